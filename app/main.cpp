@@ -1,0 +1,45 @@
+// Quendal's entry: the panel and the thread's message loop.
+#include "app/panel.h"
+#include "app/res/resource.h"
+
+#include <commctrl.h>
+
+namespace {
+
+void SetPanelIcon(HINSTANCE instance, HWND panel, int iconId, int size, WPARAM which)
+{
+    HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size,
+                             LR_LOADTRANSPARENT);
+    SendMessageW(panel, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    // The template's sliders are trackbars, a common-controls class that must be
+    // registered before the dialog creates them.
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    HWND panel = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PANEL), nullptr,
+                                    MainDialogProc, 0);
+    // Without its panel the program has nothing to wait for.
+    if (!panel)
+        return 1;
+    ShowWindow(panel, SW_SHOW);
+    SetPanelIcon(instance, panel, IDI_PANEL_LARGE, 32, ICON_BIG);
+    SetPanelIcon(instance, panel, IDI_PANEL_SMALL, 16, ICON_SMALL);
+
+    // The dialog manager sees every message first: it moves the focus with Tab and
+    // turns Escape into IDCANCEL, which closes the panel.
+    MSG message = {};
+    BOOL result;
+    while ((result = GetMessageW(&message, nullptr, 0, 0)) != 0 && result != -1) {
+        if (IsDialogMessageW(panel, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}

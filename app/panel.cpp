@@ -1,0 +1,69 @@
+// The panel's dialog procedure: opening and closing, and the dispatch of every control's
+// notifications to their handlers.
+#include "app/panel.h"
+
+#include "app/panel_controls.h"
+#include "app/res/resource.h"
+#include "controllers/controller_scan.h"
+#include "controllers/controller_table.h"
+
+namespace {
+
+void OnInitDialog(HWND panel)
+{
+    controllerTable.panel = panel;
+    ClearTable();
+    // Visible before the scan, which can take a while under the wait cursor.
+    ShowWindow(panel, SW_SHOW);
+    ScanControllers(panel);
+}
+
+// An XInput controller keeps the last speeds it was given after this program has gone:
+// the selected controller is silenced before the panel goes away.
+void OnClose(HWND panel)
+{
+    StopVibration(panel);
+    DestroyWindow(panel);
+    ReleaseTable();
+}
+
+void OnCommand(HWND panel, WPARAM wParam)
+{
+    if (HIWORD(wParam) == CBN_SELCHANGE) {
+        OnSelectionChange(panel);
+        return;
+    }
+    switch (LOWORD(wParam)) {
+    case IDC_EXIT:
+    case IDCANCEL: // the Escape key, as the dialog manager reports it
+        SendMessageW(panel, WM_CLOSE, 0, 0);
+        break;
+    case IDC_RESET:
+        OnReset(panel);
+        break;
+    }
+}
+
+} // namespace
+
+INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInitDialog(panel);
+        return TRUE;
+    case WM_COMMAND:
+        OnCommand(panel, wParam);
+        return TRUE;
+    case WM_HSCROLL:
+        OnSliderNotification(panel, LOWORD(wParam), reinterpret_cast<HWND>(lParam));
+        return TRUE;
+    case WM_CLOSE:
+        OnClose(panel);
+        return TRUE;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return TRUE;
+    }
+    return FALSE;
+}

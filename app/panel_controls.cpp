@@ -1,0 +1,101 @@
+// The controller list, the re-scan button and the two linked sliders.
+#include "app/panel_controls.h"
+
+#include "app/res/resource.h"
+#include "controllers/controller_scan.h"
+#include "controllers/controller_table.h"
+#include "platform/mouse.h"
+#include "vibration/vibration.h"
+
+#include <commctrl.h>
+
+namespace {
+
+// The trackbar's channel starts and ends this far inside its window.
+constexpr LONG kChannelMargin = 7;
+
+void SetSliderPosition(HWND slider, LPARAM position)
+{
+    SendMessageW(slider, TBM_SETPOS, TRUE, position);
+}
+
+void ApplySelected(HWND panel)
+{
+    if (controllerTable.selectedEntry != -1)
+        ApplyVibration(panel);
+}
+
+// A click in the channel beside the thumb moves the thumb all the way to the cursor,
+// not one page. The trackbar has captured the mouse for that click; a release and a
+// new press hand the held button back to it, so the user can drag on from there.
+void MoveToCursor(HWND sender, HWND other, bool linked)
+{
+    POINT cursor = {};
+    GetCursorPosition(&cursor);
+    RECT rect = {};
+    GetWindowRect(sender, &rect);
+    const int position = PageClickPosition(cursor.x, rect);
+    SetSliderPosition(sender, position);
+    if (linked)
+        SetSliderPosition(other, position);
+    if (GetAsyncButtonState(VK_LBUTTON) & 0x8000) {
+        SynthesizeMouseEvent(MOUSEEVENTF_LEFTUP);
+        SynthesizeMouseEvent(MOUSEEVENTF_LEFTDOWN);
+    }
+}
+
+} // namespace
+
+void StopVibration(HWND panel)
+{
+    SetSliderPosition(GetDlgItem(panel, IDC_LEFT_SLIDER), 0);
+    SetSliderPosition(GetDlgItem(panel, IDC_RIGHT_SLIDER), 0);
+    ApplySelected(panel);
+}
+
+void OnSelectionChange(HWND panel)
+{
+    StopVibration(panel);
+    controllerTable.selectedEntry = static_cast<int>(
+        SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_GETCURSEL, 0, 0));
+}
+
+// The previous scan's objects are let go before the new scan: a device object left
+// acquired in exclusive mode would keep the new one for the same controller from its
+// force feedback.
+void OnReset(HWND panel)
+{
+    StopVibration(panel);
+    ReleaseTable();
+    ClearTable();
+    controllerTable.selectedEntry = -1;
+    ScanControllers(panel);
+}
+
+void OnSliderNotification(HWND panel, WORD code, HWND sender)
+{
+    const bool linked =
+        SendMessageW(GetDlgItem(panel, IDC_LINK), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    HWND left = GetDlgItem(panel, IDC_LEFT_SLIDER);
+    HWND right = GetDlgItem(panel, IDC_RIGHT_SLIDER);
+    if (sender != left)
+        sender = right;
+    HWND other = sender == left ? right : left;
+
+    if (code == TB_PAGEUP || code == TB_PAGEDOWN)
+        MoveToCursor(sender, other, linked);
+    else if (linked)
+        SetSliderPosition(other, SendMessageW(sender, TBM_GETPOS, 0, 0));
+    ApplySelected(panel);
+}
+
+// 100.0 is divided by the width first: multiplying first would round some clicks the
+// other way (a width of 194 and an offset of 97 gives 49 this way, 50 the other).
+int PageClickPosition(LONG cursorX, const RECT& sliderRect)
+{
+    const LONG innerLeft = sliderRect.left + kChannelMargin;
+    const LONG innerRight = sliderRect.right - kChannelMargin;
+    const double value = (100.0 / static_cast<double>(innerRight - innerLeft)) *
+                         static_cast<double>(cursorX - innerLeft);
+    return static_cast<int>(value);
+}

@@ -1,0 +1,15 @@
+// What the panel does when the user picks a controller, re-scans or moves a slider.
+#pragma once
+
+#include <windows.h>
+
+// Both sliders to 0, and that applied to the selected entry's controller.
+void StopVibration(HWND panel);
+
+void OnSelectionChange(HWND panel);
+void OnReset(HWND panel);
+void OnSliderNotification(HWND panel, WORD code, HWND sender);
+
+// The slider position under the cursor for a click in the channel of a slider whose
+// window occupies sliderRect (screen pixels); not clamped, the trackbar clamps.
+int PageClickPosition(LONG cursorX, const RECT& sliderRect);

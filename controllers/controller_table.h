@@ -1,0 +1,31 @@
+// The program's one body of state: what the scan found and what the panel drives.
+#pragma once
+
+#include <windows.h>
+#include <dinput.h>
+#include <xinput.h>
+
+#include <vector>
+
+struct ControllerTable {
+    HWND panel = nullptr;
+    IDirectInput8W* directInput = nullptr;
+    std::vector<IDirectInputDevice8W*> devices;
+    std::vector<DWORD> ffAxisCounts;
+    int xinputUsers[XUSER_MAX_COUNT] = {};
+    // How many elements of xinputUsers this scan wrote: the ones behind are stale.
+    int xinputAnswered = 0;
+    int xinputListed = 0;
+    int directInputListed = 0;
+    int selectedEntry = -1;
+    IDirectInputEffect* constantForce = nullptr;
+    // The device object constantForce was created on. Not a reference of its own:
+    // only compared, so that an entry naming another device gets an effect of its own.
+    IDirectInputDevice8W* effectDevice = nullptr;
+};
+
+extern ControllerTable controllerTable;
+
+void ClearTable();
+void ResizeSlots(size_t count);
+void ReleaseTable();

@@ -1,0 +1,59 @@
+// Reference counting shared by every fake COM object.
+#include "tests/fakes/fake_com.h"
+
+#include "tests/fakes/fake_platform.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<FakeObject*>& Objects()
+{
+    static std::vector<FakeObject*> objects;
+    return objects;
+}
+
+long overReleases = 0;
+
+} // namespace
+
+long FakeObject::Held()
+{
+    long held = 0;
+    for (const FakeObject* object : Objects())
+        held += object->references_ > 0;
+    return held;
+}
+
+long FakeObject::OverReleases()
+{
+    return overReleases;
+}
+
+void FakeObject::DestroyAll()
+{
+    for (FakeObject* object : Objects())
+        delete object;
+    Objects().clear();
+    overReleases = 0;
+}
+
+FakeObject::FakeObject()
+{
+    Objects().push_back(this);
+}
+
+ULONG FakeObject::AddReference()
+{
+    return ++references_;
+}
+
+ULONG FakeObject::ReleaseReference()
+{
+    fakePlatform.calls.push_back(Label() + ".Release");
+    if (references_ == 0) {
+        ++overReleases;
+        return 0;
+    }
+    return --references_;
+}

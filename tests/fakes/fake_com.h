@@ -1,0 +1,44 @@
+// A base for the fake COM objects. Each counts its references; none is freed before
+// DestroyFakeObjects, so a test can tell an object still held from one released too often.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+class FakeObject {
+public:
+    // Objects whose references have not all been released.
+    static long Held();
+    // Release calls on objects that had no reference left.
+    static long OverReleases();
+    static void DestroyAll();
+
+    ULONG References() const { return references_; }
+    // The name under which the object's Release calls are recorded.
+    virtual std::string Label() const = 0;
+
+protected:
+    FakeObject();
+    virtual ~FakeObject() = default;
+    ULONG AddReference();
+    ULONG ReleaseReference();
+
+private:
+    ULONG references_ = 1;
+};
+
+// The IUnknown methods of a fake that implements Interface (and IUnknown).
+#define FAKE_IUNKNOWN(Interface)                                                     \
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override                  \
+    {                                                                                \
+        if (iid == IID_IUnknown || iid == IID_##Interface) {                         \
+            *object = static_cast<Interface*>(this);                                 \
+            AddReference();                                                          \
+            return S_OK;                                                             \
+        }                                                                            \
+        *object = nullptr;                                                           \
+        return E_NOINTERFACE;                                                        \
+    }                                                                                \
+    STDMETHODIMP_(ULONG) AddRef() override { return AddReference(); }                \
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseReference(); }

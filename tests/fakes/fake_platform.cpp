@@ -1,0 +1,62 @@
+// The fake XInput and mouse, and the platform's shared record.
+#include "tests/fakes/fake_platform.h"
+
+#include "platform/mouse.h"
+#include "platform/xinput.h"
+
+FakePlatform fakePlatform;
+
+void ResetFakePlatform()
+{
+    FakeObject::DestroyAll();
+    fakePlatform = FakePlatform();
+}
+
+std::vector<std::string> FakeCallsStartingWith(const std::string& prefix)
+{
+    std::vector<std::string> matching;
+    for (const std::string& call : fakePlatform.calls) {
+        if (call.compare(0, prefix.size(), prefix) == 0)
+            matching.push_back(call);
+    }
+    return matching;
+}
+
+DWORD GetXInputState(DWORD userIndex, XINPUT_STATE* state)
+{
+    fakePlatform.calls.push_back("XInputGetState(" + std::to_string(userIndex) + ")");
+    if (userIndex >= XUSER_MAX_COUNT || !fakePlatform.xinputConnected[userIndex])
+        return ERROR_DEVICE_NOT_CONNECTED;
+    *state = XINPUT_STATE();
+    return ERROR_SUCCESS;
+}
+
+DWORD SetXInputState(DWORD userIndex, XINPUT_VIBRATION* vibration)
+{
+    fakePlatform.calls.push_back("XInputSetState(" + std::to_string(userIndex) + ")");
+    fakePlatform.xinputSent.push_back(
+        {userIndex, vibration->wLeftMotorSpeed, vibration->wRightMotorSpeed});
+    if (userIndex >= XUSER_MAX_COUNT || !fakePlatform.xinputConnected[userIndex])
+        return ERROR_DEVICE_NOT_CONNECTED;
+    return ERROR_SUCCESS;
+}
+
+BOOL GetCursorPosition(POINT* point)
+{
+    fakePlatform.calls.push_back("GetCursorPos");
+    *point = fakePlatform.cursor;
+    return TRUE;
+}
+
+SHORT GetAsyncButtonState(int virtualKey)
+{
+    fakePlatform.calls.push_back("GetAsyncKeyState(" + std::to_string(virtualKey) + ")");
+    const bool held = virtualKey == VK_LBUTTON && fakePlatform.leftButtonHeld;
+    return static_cast<SHORT>(held ? 0x8000 : 0);
+}
+
+void SynthesizeMouseEvent(DWORD flags)
+{
+    fakePlatform.calls.push_back("mouse_event(" + std::to_string(flags) + ")");
+    fakePlatform.mouseEvents.push_back(flags);
+}

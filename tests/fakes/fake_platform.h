@@ -1,0 +1,81 @@
+// What the fake platform answers and what it was asked: the test build links these in
+// place of DirectInput, XInput, the WMI locator and the mouse.
+#pragma once
+
+#include "tests/fakes/fake_com.h"
+
+#include <windows.h>
+#include <dinput.h>
+#include <xinput.h>
+
+#include <string>
+#include <vector>
+
+struct FakeAxis {
+    bool ffActuator = false;
+    bool rangeFails = false;
+};
+
+// One game controller as DirectInput enumerates it.
+struct FakeDevice {
+    std::wstring name;
+    DWORD devType = DI8DEVTYPE_GAMEPAD;
+    DWORD productKey = 0; // guidProduct.Data1: product id << 16 | vendor id
+    bool createFails = false;
+    std::vector<FakeAxis> axes;
+    // What the device object's calls answer; a test may change them while it lives.
+    HRESULT setDataFormatResult = DI_OK;
+    HRESULT setCooperativeLevelResult = DI_OK;
+    HRESULT enumObjectsResult = DI_OK;
+    HRESULT acquireResult = DI_OK;
+    HRESULT createEffectResult = DI_OK;
+    HRESULT setParametersResult = DI_OK;
+};
+
+// A DIEFFECT as CreateEffect or SetParameters saw it.
+struct FakeEffectCall {
+    std::string call; // "CreateEffect" or "SetParameters"
+    std::string device;
+    DWORD size, flags, duration, samplePeriod, gain, triggerButton, triggerRepeatInterval;
+    std::vector<DWORD> axes;
+    std::vector<LONG> direction;
+    bool hasEnvelope;
+    DWORD typeSpecificSize;
+    LONG magnitude;
+    DWORD startDelay;
+    DWORD parameterFlags; // SetParameters only
+};
+
+struct FakeXInputSend {
+    DWORD user;
+    WORD left;
+    WORD right;
+};
+
+struct FakePlatform {
+    // DirectInput
+    HRESULT createDirectInputResult = DI_OK;
+    HRESULT enumDevicesResult = DI_OK;
+    std::vector<FakeDevice> devices;
+    std::vector<FakeEffectCall> effectCalls;
+
+    // XInput
+    bool xinputConnected[XUSER_MAX_COUNT] = {};
+    std::vector<FakeXInputSend> xinputSent;
+
+    // Mouse
+    POINT cursor = {};
+    bool leftButtonHeld = false;
+    std::vector<DWORD> mouseEvents;
+
+    // Every call into a fake, in order, as "Object.Method(arguments)".
+    std::vector<std::string> calls;
+};
+
+extern FakePlatform fakePlatform;
+
+// Back to a platform with nothing attached; destroys every fake object.
+void ResetFakePlatform();
+
+// The calls recorded so far whose text starts with prefix.
+std::vector<std::string> FakeCallsStartingWith(const std::string& prefix);

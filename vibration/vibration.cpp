@@ -1,0 +1,108 @@
+// Slider positions turned into XInput motor speeds or a DirectInput constant force.
+#include "vibration/vibration.h"
+
+#include "app/res/resource.h"
+#include "controllers/controller_table.h"
+#include "controllers/list_entry.h"
+#include "platform/xinput.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+static_assert(sizeof(DIEFFECT) == (sizeof(void*) == 8 ? 80 : 56),
+              "DIEFFECT must be the DirectInput 6+ layout, dwStartDelay included");
+
+// Both sliders at 100 would give 14142; beyond the documented range Wine's DirectInput
+// plays a wrong force where Windows truncates, so the strongest force is the same everywhere.
+constexpr LONG kMaxMagnitude = DI_FFNOMINALMAX;
+
+WORD MotorSpeed(LRESULT position)
+{
+    return static_cast<WORD>(static_cast<double>(position) * 655.35);
+}
+
+void ApplyXInput(const wchar_t* text, LRESULT left, LRESULT right)
+{
+    XINPUT_VIBRATION vibration = {MotorSpeed(left), MotorSpeed(right)};
+    SetXInputState(static_cast<DWORD>(ListEntryNumber(text)), &vibration);
+}
+
+// An effect plays on the device object it was created on; an entry that names another
+// device needs an effect of its own.
+void EnsureEffectOn(IDirectInputDevice8W* device, const DIEFFECT& effect)
+{
+    ControllerTable& table = controllerTable;
+    if (table.constantForce && table.effectDevice != device) {
+        table.constantForce->Release();
+        table.constantForce = nullptr;
+        table.effectDevice = nullptr;
+    }
+    if (!table.constantForce) {
+        device->CreateEffect(GUID_ConstantForce, &effect, &table.constantForce, nullptr);
+        if (table.constantForce)
+            table.effectDevice = device;
+    }
+}
+
+void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
+{
+    ControllerTable& table = controllerTable;
+    const long slot = ListEntryNumber(text);
+    if (slot < 0 || static_cast<size_t>(slot) >= table.devices.size())
+        return;
+    IDirectInputDevice8W* device = table.devices[slot];
+    if (!device)
+        return;
+
+    DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};
+    LONG direction[2] = {static_cast<LONG>(left * 100), static_cast<LONG>(right * 100)};
+    const double x = direction[0];
+    const double y = direction[1];
+    DICONSTANTFORCE force = {std::min(static_cast<LONG>(std::sqrt(x * x + y * y)), kMaxMagnitude)};
+    DIEFFECT effect = {};
+    effect.dwSize = sizeof(DIEFFECT);
+    effect.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS;
+    effect.dwDuration = INFINITE;
+    effect.dwSamplePeriod = 0;
+    effect.dwGain = DI_FFNOMINALMAX;
+    effect.dwTriggerButton = DIEB_NOTRIGGER;
+    effect.dwTriggerRepeatInterval = 0;
+    effect.cAxes = table.ffAxisCounts[slot];
+    effect.rgdwAxes = axes;
+    effect.rglDirection = direction;
+    effect.lpEnvelope = nullptr;
+    effect.cbTypeSpecificParams = sizeof(DICONSTANTFORCE);
+    effect.lpvTypeSpecificParams = &force;
+    effect.dwStartDelay = 0;
+
+    device->Acquire();
+    EnsureEffectOn(device, effect);
+    if (table.constantForce)
+        table.constantForce->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
+}
+
+} // namespace
+
+void ApplyVibration(HWND panel)
+{
+    HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
+    const WPARAM entry = static_cast<WPARAM>(controllerTable.selectedEntry);
+    // CB_GETLBTEXT takes no buffer size: only a text known to fit is fetched.
+    const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, entry, 0);
+    if (length == CB_ERR || length >= static_cast<LRESULT>(kEntryTextSize))
+        return;
+    wchar_t text[kEntryTextSize];
+    if (SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text)) == CB_ERR)
+        return;
+
+    const LRESULT left = SendMessageW(GetDlgItem(panel, IDC_LEFT_SLIDER), TBM_GETPOS, 0, 0);
+    const LRESULT right = SendMessageW(GetDlgItem(panel, IDC_RIGHT_SLIDER), TBM_GETPOS, 0, 0);
+    if (ListEntryKind(text) == EntryKind::XInput)
+        ApplyXInput(text, left, right);
+    else
+        ApplyDirectInput(text, left, right);
+}
