@@ -30,6 +30,9 @@ esac
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "wine-run.sh: creating the Wine prefix $WINEPREFIX" >&2
         /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+        # Unmanaged windows: without a window manager, Wine otherwise waits two seconds
+        # for one at every hidden or destroyed window, and draws no frame to drag.
+        /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
         /usr/lib/wine/wineserver --wait
     fi
 ) 9>"$tree/wineprefix.lock"

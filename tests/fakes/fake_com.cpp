@@ -50,7 +50,7 @@ ULONG FakeObject::AddReference()
 
 ULONG FakeObject::ReleaseReference()
 {
-    fakePlatform.calls.push_back(Label() + ".Release");
+    RecordFakeCall(Label() + ".Release");
     if (references_ == 0) {
         ++overReleases;
         return 0;

@@ -18,7 +18,7 @@ std::string Narrow(const std::wstring& text)
 
 void Record(const std::string& call)
 {
-    fakePlatform.calls.push_back(call);
+    RecordFakeCall(call);
 }
 
 GUID InstanceGuid(size_t index)
@@ -226,6 +226,11 @@ public:
 };
 
 } // namespace
+
+IDirectInputDevice8W* CreateFakeDevice(size_t index)
+{
+    return new FakeDevice8(index);
+}
 
 HRESULT CreateDirectInput(HINSTANCE instance, IDirectInput8W** directInput)
 {

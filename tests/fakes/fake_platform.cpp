@@ -10,6 +10,14 @@ void ResetFakePlatform()
 {
     FakeObject::DestroyAll();
     fakePlatform = FakePlatform();
+    void ResetFakeWmi(); ResetFakeWmi();
+}
+
+void RecordFakeCall(const std::string& call)
+{
+    fakePlatform.calls.push_back(call);
+    if (fakePlatform.onCall)
+        fakePlatform.onCall(call);
 }
 
 std::vector<std::string> FakeCallsStartingWith(const std::string& prefix)
@@ -24,7 +32,7 @@ std::vector<std::string> FakeCallsStartingWith(const std::string& prefix)
 
 DWORD GetXInputState(DWORD userIndex, XINPUT_STATE* state)
 {
-    fakePlatform.calls.push_back("XInputGetState(" + std::to_string(userIndex) + ")");
+    RecordFakeCall("XInputGetState(" + std::to_string(userIndex) + ")");
     if (userIndex >= XUSER_MAX_COUNT || !fakePlatform.xinputConnected[userIndex])
         return ERROR_DEVICE_NOT_CONNECTED;
     *state = XINPUT_STATE();
@@ -33,7 +41,7 @@ DWORD GetXInputState(DWORD userIndex, XINPUT_STATE* state)
 
 DWORD SetXInputState(DWORD userIndex, XINPUT_VIBRATION* vibration)
 {
-    fakePlatform.calls.push_back("XInputSetState(" + std::to_string(userIndex) + ")");
+    RecordFakeCall("XInputSetState(" + std::to_string(userIndex) + ")");
     fakePlatform.xinputSent.push_back(
         {userIndex, vibration->wLeftMotorSpeed, vibration->wRightMotorSpeed});
     if (userIndex >= XUSER_MAX_COUNT || !fakePlatform.xinputConnected[userIndex])
@@ -43,20 +51,20 @@ DWORD SetXInputState(DWORD userIndex, XINPUT_VIBRATION* vibration)
 
 BOOL GetCursorPosition(POINT* point)
 {
-    fakePlatform.calls.push_back("GetCursorPos");
+    RecordFakeCall("GetCursorPos");
     *point = fakePlatform.cursor;
     return TRUE;
 }
 
 SHORT GetAsyncButtonState(int virtualKey)
 {
-    fakePlatform.calls.push_back("GetAsyncKeyState(" + std::to_string(virtualKey) + ")");
+    RecordFakeCall("GetAsyncKeyState(" + std::to_string(virtualKey) + ")");
     const bool held = virtualKey == VK_LBUTTON && fakePlatform.leftButtonHeld;
     return static_cast<SHORT>(held ? 0x8000 : 0);
 }
 
 void SynthesizeMouseEvent(DWORD flags)
 {
-    fakePlatform.calls.push_back("mouse_event(" + std::to_string(flags) + ")");
+    RecordFakeCall("mouse_event(" + std::to_string(flags) + ")");
     fakePlatform.mouseEvents.push_back(flags);
 }

@@ -8,6 +8,7 @@
 #include <dinput.h>
 #include <xinput.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,12 +71,19 @@ struct FakePlatform {
 
     // Every call into a fake, in order, as "Object.Method(arguments)".
     std::vector<std::string> calls;
+    // Runs at each recorded call, for tests that look at the world at that moment.
+    std::function<void(const std::string& call)> onCall;
 };
 
 extern FakePlatform fakePlatform;
 
 // Back to a platform with nothing attached; destroys every fake object.
 void ResetFakePlatform();
+
+void RecordFakeCall(const std::string& call);
+
+// A device object for fakePlatform.devices[index], as CreateDevice would give it.
+IDirectInputDevice8W* CreateFakeDevice(size_t index);
 
 // The calls recorded so far whose text starts with prefix.
 std::vector<std::string> FakeCallsStartingWith(const std::string& prefix);

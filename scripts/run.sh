@@ -1,0 +1,30 @@
+#!/bin/sh
+# Sets up what is missing, builds Quendal64.exe and opens its panel under Wine: on the
+# user's display, or, where there is none, on a virtual one with a screenshot saved.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+tree="$root/build/x64"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" x64 Quendal64
+
+if [ -n "${DISPLAY:-}" ]; then
+    exec "$root/scripts/wine-run.sh" "$tree" "$tree/Quendal64.exe"
+fi
+
+echo "run: no display (DISPLAY is unset); running on a virtual display instead"
+"$root/scripts/display.sh" start "$tree"
+trap '"$root/scripts/display.sh" stop "$tree"' EXIT
+"$root/scripts/wine-run.sh" "$tree" "$tree/Quendal64.exe" &
+export DISPLAY="$(cat "$tree/display")"
+for _ in $(seq 120); do
+    xdotool search --onlyvisible --name '^Quendal$' >/dev/null 2>&1 && break
+    sleep 0.5
+done
+sleep 1
+screenshot="$tree/panel.png"
+import -window root -trim "$screenshot"
+echo "run: the panel is open on $DISPLAY; screenshot saved to $screenshot"
+echo "run: closing it"
+xdotool key Escape
+wait

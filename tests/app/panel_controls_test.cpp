@@ -1,0 +1,259 @@
+// The controller list, the re-scan button and the sliders on the real panel.
+#include "app/panel_controls.h"
+
+#include "app/res/resource.h"
+#include "controllers/controller_table.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/fakes/fake_wmi.h"
+#include "tests/support/panel_fixture.h"
+
+#include <commctrl.h>
+
+namespace {
+
+constexpr int kWheel = 0; // "DirectInput0：Wheel" sorts first
+constexpr int kPad = 1;   // "XInput2：Pad"
+
+WORD Speed(LRESULT position)
+{
+    return static_cast<WORD>(position * 655.35);
+}
+
+class PanelControlsTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        fakePlatform.devices = {{L"Pad", DI8DEVTYPE_GAMEPAD, 0x028E045E},
+                                {L"Wheel", DI8DEVTYPE_DRIVING, 0x00010001, false, {{true}, {true}}}};
+        fakeWmi.deviceIds.push_back(XInputDeviceId(0x045E, 0x028E));
+        fakePlatform.xinputConnected[2] = true;
+        OpenPanel();
+        ASSERT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput2\uFF1APad"}));
+        fakePlatform.calls.clear();
+    }
+
+    void Drag(int sliderId, LPARAM position, WORD code = TB_THUMBTRACK)
+    {
+        SetSliderPosition(sliderId, position);
+        Notify(sliderId, code);
+    }
+
+    // The cursor over a slider's window, x pixels right of its left edge.
+    void PutCursorOver(int sliderId, LONG x)
+    {
+        RECT rect;
+        GetWindowRect(Control(sliderId), &rect);
+        fakePlatform.cursor = {rect.left + x, (rect.top + rect.bottom) / 2};
+    }
+
+    LONG SliderWidth(int sliderId) const
+    {
+        RECT rect;
+        GetWindowRect(Control(sliderId), &rect);
+        return rect.right - rect.left;
+    }
+};
+
+TEST_F(PanelControlsTest, WithoutSelectionSlidersMoveAndNothingIsSent)
+{
+    SetLinked(true);
+    Drag(IDC_LEFT_SLIDER, 40);
+    Drag(IDC_RIGHT_SLIDER, 70, TB_ENDTRACK);
+
+    EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 70);
+    EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 70);
+    EXPECT_TRUE(fakePlatform.calls.empty());
+}
+
+TEST_F(PanelControlsTest, UnlinkedDragMovesOnlyItsSliderAndSendsBothPositions)
+{
+    ChooseEntry(kPad);
+    SetSliderPosition(IDC_RIGHT_SLIDER, 25);
+
+    Drag(IDC_LEFT_SLIDER, 60);
+
+    EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 25);
+    ASSERT_EQ(fakePlatform.xinputSent.size(), 1u);
+    EXPECT_EQ(fakePlatform.xinputSent[0].user, 2u);
+    EXPECT_EQ(fakePlatform.xinputSent[0].left, Speed(60));
+    EXPECT_EQ(fakePlatform.xinputSent[0].right, Speed(25));
+}
+
+TEST_F(PanelControlsTest, LinkedNotificationCopiesTheSenderBeforeTheOutput)
+{
+    ChooseEntry(kPad);
+    SetLinked(true);
+    SetSliderPosition(IDC_LEFT_SLIDER, 10);
+
+    for (const WORD code : {TB_LINEDOWN, TB_TOP, TB_BOTTOM, TB_THUMBPOSITION, TB_ENDTRACK}) {
+        SCOPED_TRACE(code);
+        Drag(IDC_RIGHT_SLIDER, 55, code);
+        EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 55);
+        EXPECT_EQ(fakePlatform.xinputSent.back().left, Speed(55));
+        EXPECT_EQ(fakePlatform.xinputSent.back().right, Speed(55));
+        SetSliderPosition(IDC_LEFT_SLIDER, 10);
+    }
+}
+
+TEST_F(PanelControlsTest, TickingTheLinkBoxMovesAndSendsNothing)
+{
+    ChooseEntry(kPad);
+    SetSliderPosition(IDC_LEFT_SLIDER, 20);
+    SetSliderPosition(IDC_RIGHT_SLIDER, 90);
+    fakePlatform.calls.clear();
+
+    SetLinked(true);
+    Command(IDC_LINK);
+    SetLinked(false);
+    Command(IDC_LINK);
+
+    EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 20);
+    EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 90);
+    EXPECT_TRUE(fakePlatform.calls.empty());
+}
+
+TEST_F(PanelControlsTest, EveryNotificationOfADragSends)
+{
+    ChooseEntry(kWheel);
+    for (LPARAM position : {5, 10, 15, 20, 25})
+        Drag(IDC_LEFT_SLIDER, position);
+    Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+    Notify(IDC_LEFT_SLIDER, TB_ENDTRACK);
+
+    EXPECT_EQ(FakeCallsStartingWith("Wheel.Acquire").size(), 7u);
+    EXPECT_EQ(FakeCallsStartingWith("Effect(Wheel).SetParameters").size(), 7u);
+    EXPECT_EQ(fakePlatform.effectCalls.back().direction, (std::vector<LONG>{2500, 0}));
+}
+
+TEST(PageClickPosition, DividesBeforeItMultipliesAndTruncates)
+{
+    struct Case {
+        const char* name;
+        LONG innerWidth;
+        LONG offset; // cursor x from the inner left edge
+        int position;
+    };
+    const Case cases[] = {
+        {"width 194, cursor 97 in", 194, 97, 49},
+        {"width 193, cursor on the inner right edge", 193, 193, 99},
+        {"on the inner left edge", 193, 0, 0},
+        {"between -1 and 0 truncates to 0", 200, -1, 0},
+        {"in the left margin", 193, -7, -3},
+        {"in the right margin", 193, 200, 103},
+        {"far beyond the right end", 193, 1000, 518},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RECT slider = {300, 40, 300 + c.innerWidth + 14, 66};
+        EXPECT_EQ(PageClickPosition(slider.left + 7 + c.offset, slider), c.position);
+    }
+}
+
+TEST_F(PanelControlsTest, ChannelClickMovesTheThumbsToTheCursorAndTheTrackbarClamps)
+{
+    struct Case {
+        const char* name;
+        LONG x; // from the slider window's left edge; -1 for its right edge
+        bool linked;
+        LRESULT sender, other;
+    };
+    const LONG width = SliderWidth(IDC_RIGHT_SLIDER);
+    const LONG inner = width - 14;
+    const Case cases[] = {
+        {"middle, unlinked", 7 + inner / 2, false, PageClickPosition(7 + inner / 2, {0, 0, width, 1}), 33},
+        {"middle, linked", 7 + inner / 2, true, PageClickPosition(7 + inner / 2, {0, 0, width, 1}),
+         PageClickPosition(7 + inner / 2, {0, 0, width, 1})},
+        {"left margin", 2, true, 0, 0},
+        {"beyond the right end", width + 40, true, 100, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSliderPosition(IDC_LEFT_SLIDER, 33);
+        SetLinked(c.linked);
+        PutCursorOver(IDC_RIGHT_SLIDER, c.x);
+
+        Notify(IDC_RIGHT_SLIDER, TB_PAGEDOWN);
+
+        EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), c.sender);
+        EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), c.other);
+    }
+    EXPECT_GT(PageClickPosition(7 + inner / 2, {0, 0, width, 1}), 40);
+}
+
+TEST_F(PanelControlsTest, ButtonEventsAreSynthesizedOnlyWhileTheButtonIsHeld)
+{
+    PutCursorOver(IDC_LEFT_SLIDER, 50);
+    fakePlatform.leftButtonHeld = false;
+    Notify(IDC_LEFT_SLIDER, TB_PAGEUP);
+    EXPECT_TRUE(fakePlatform.mouseEvents.empty());
+
+    fakePlatform.leftButtonHeld = true;
+    Notify(IDC_LEFT_SLIDER, TB_PAGEDOWN);
+    EXPECT_EQ(fakePlatform.mouseEvents, (std::vector<DWORD>{MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN}));
+
+    fakePlatform.mouseEvents.clear();
+    Notify(IDC_LEFT_SLIDER, TB_THUMBTRACK);
+    EXPECT_TRUE(fakePlatform.mouseEvents.empty()) << "only channel clicks";
+}
+
+TEST_F(PanelControlsTest, ChoosingAnotherEntrySilencesThePreviousAndSendsNothingToTheNew)
+{
+    ChooseEntry(kPad);
+    Drag(IDC_LEFT_SLIDER, 70);
+    Drag(IDC_RIGHT_SLIDER, 30);
+    fakePlatform.calls.clear();
+    fakePlatform.xinputSent.clear();
+
+    ChooseEntry(kWheel);
+
+    ASSERT_EQ(fakePlatform.xinputSent.size(), 1u);
+    EXPECT_EQ(fakePlatform.xinputSent[0].user, 2u);
+    EXPECT_EQ(fakePlatform.xinputSent[0].left, 0);
+    EXPECT_EQ(fakePlatform.xinputSent[0].right, 0);
+    EXPECT_TRUE(FakeCallsStartingWith("Wheel").empty());
+    EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 0);
+    EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 0);
+    EXPECT_EQ(controllerTable.selectedEntry, kWheel);
+}
+
+TEST_F(PanelControlsTest, FirstChoiceOnlyMovesTheSliders)
+{
+    SetSliderPosition(IDC_LEFT_SLIDER, 40);
+
+    ChooseEntry(kWheel);
+
+    EXPECT_TRUE(fakePlatform.calls.empty());
+    EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 0);
+    EXPECT_EQ(controllerTable.selectedEntry, kWheel);
+}
+
+TEST_F(PanelControlsTest, RescanSilencesTheSelectedControllerAndLeavesNoSelection)
+{
+    ChooseEntry(kPad);
+    Drag(IDC_LEFT_SLIDER, 90);
+    fakePlatform.xinputSent.clear();
+
+    Command(IDC_RESET);
+
+    ASSERT_EQ(fakePlatform.xinputSent.size(), 1u);
+    EXPECT_EQ(fakePlatform.xinputSent[0].left, 0);
+    EXPECT_EQ(controllerTable.selectedEntry, -1);
+    EXPECT_EQ(SendMessageW(Control(IDC_CONTROLLER_LIST), CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 0);
+    EXPECT_EQ(ListTexts().size(), 2u);
+
+    fakePlatform.xinputSent.clear();
+    Drag(IDC_LEFT_SLIDER, 50);
+    EXPECT_TRUE(fakePlatform.xinputSent.empty()) << "nothing selected after a re-scan";
+}
+
+TEST_F(PanelControlsTest, SelectionChangeWithNoCurrentSelectionStoresNone)
+{
+    ChooseEntry(-1);
+    EXPECT_EQ(controllerTable.selectedEntry, -1);
+    Drag(IDC_LEFT_SLIDER, 50);
+    EXPECT_TRUE(fakePlatform.calls.empty());
+}
+
+} // namespace

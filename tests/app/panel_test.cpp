@@ -1,0 +1,136 @@
+// The panel's frame: what it answers, how it opens and how it closes.
+#include "app/panel.h"
+
+#include "app/res/resource.h"
+#include "controllers/controller_table.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/fakes/fake_wmi.h"
+#include "tests/support/panel_fixture.h"
+
+#include <commctrl.h>
+
+namespace {
+
+bool QuitPending()
+{
+    MSG message;
+    return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
+class PanelFrameTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        fakePlatform.devices = {{L"Wheel", DI8DEVTYPE_DRIVING, 0x00010001, false, {{true}}},
+                                {L"Pad", DI8DEVTYPE_GAMEPAD, 0x028E045E}};
+        fakeWmi.deviceIds.push_back(XInputDeviceId(0x045E, 0x028E));
+        fakePlatform.xinputConnected[1] = true;
+        OpenPanel();
+    }
+};
+
+TEST_F(PanelFrameTest, OpensVisibleWithTheScanDoneAndNothingSelected)
+{
+    EXPECT_TRUE(IsWindowVisible(panel_));
+    EXPECT_EQ(controllerTable.panel, panel_);
+    EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput1\uFF1APad"}));
+    EXPECT_EQ(SendMessageW(Control(IDC_CONTROLLER_LIST), CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(controllerTable.selectedEntry, -1);
+    EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 0);
+    EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 0);
+    EXPECT_EQ(SendMessageW(Control(IDC_LINK), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+TEST_F(PanelFrameTest, AnswersTrueForItsMessagesAndFalseForOthers)
+{
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        INT_PTR handled;
+    };
+    const Case cases[] = {
+        {"the link box", WM_COMMAND, MAKEWPARAM(IDC_LINK, BN_CLICKED), TRUE},
+        {"an unknown id", WM_COMMAND, MAKEWPARAM(4711, BN_CLICKED), TRUE},
+        {"a slider", WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), TRUE},
+        {"a mouse move", WM_MOUSEMOVE, 0, FALSE},
+        {"a paint", WM_PAINT, 0, FALSE},
+        {"a timer", WM_TIMER, 1, FALSE},
+    };
+    SetSliderPosition(IDC_LEFT_SLIDER, 30);
+    fakePlatform.calls.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LPARAM lParam = c.message == WM_HSCROLL ? reinterpret_cast<LPARAM>(Control(IDC_LEFT_SLIDER)) : 0;
+        EXPECT_EQ(MainDialogProc(panel_, c.message, c.wParam, lParam), c.handled);
+    }
+    EXPECT_TRUE(IsWindow(panel_));
+    EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 30);
+    EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 0);
+    EXPECT_TRUE(fakePlatform.calls.empty());
+}
+
+TEST_F(PanelFrameTest, EveryCloseDestroysPostsQuitThenReleasesEverything)
+{
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+    };
+    const Case cases[] = {
+        {"exit button", WM_COMMAND, MAKEWPARAM(IDC_EXIT, BN_CLICKED)},
+        {"Escape", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED)},
+        {"close box, system menu, Alt+F4", WM_CLOSE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        bool destroyedBeforeRelease = false;
+        bool quitBeforeRelease = false;
+        fakePlatform.onCall = [&](const std::string& call) {
+            if (call == "DirectInput.Release") {
+                destroyedBeforeRelease = !IsWindow(panel_);
+                quitBeforeRelease = QuitPending();
+            }
+        };
+
+        SendMessageW(panel_, c.message, c.wParam, 0);
+
+        EXPECT_FALSE(IsWindow(panel_));
+        EXPECT_TRUE(destroyedBeforeRelease);
+        EXPECT_TRUE(quitBeforeRelease);
+        EXPECT_EQ(FakeObject::Held(), 0);
+        EXPECT_EQ(FakeObject::OverReleases(), 0);
+        MSG quit = {};
+        ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_EQ(quit.wParam, 0u) << "the exit code";
+        fakePlatform.onCall = nullptr;
+    }
+}
+
+// An XInput pad keeps the last speeds it was given after the program has gone.
+TEST_F(PanelFrameTest, ClosingSilencesTheSelectedControllerWhileThePanelStillExists)
+{
+    ChooseEntry(1);
+    SetSliderPosition(IDC_LEFT_SLIDER, 80);
+    Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+    bool panelAlive = false;
+    fakePlatform.onCall = [&](const std::string& call) {
+        if (call.rfind("XInputSetState", 0) == 0)
+            panelAlive = IsWindow(panel_) != FALSE;
+    };
+
+    SendMessageW(panel_, WM_CLOSE, 0, 0);
+
+    ASSERT_FALSE(fakePlatform.xinputSent.empty());
+    const FakeXInputSend& last = fakePlatform.xinputSent.back();
+    EXPECT_EQ(last.user, 1u);
+    EXPECT_EQ(last.left, 0);
+    EXPECT_EQ(last.right, 0);
+    EXPECT_TRUE(panelAlive);
+    fakePlatform.onCall = nullptr;
+}
+
+} // namespace

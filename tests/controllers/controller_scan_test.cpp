@@ -1,0 +1,282 @@
+// The scan over fake DirectInput devices, with the real controller list.
+#include "controllers/controller_scan.h"
+
+#include "app/res/resource.h"
+#include "controllers/controller_table.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/fakes/fake_wmi.h"
+#include "tests/support/panel_fixture.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kGamepad = DI8DEVTYPE_GAMEPAD;
+constexpr DWORD kKeyboard = DI8DEVTYPE_KEYBOARD;
+constexpr DWORD kSupplementalUnknown = DI8DEVTYPE_SUPPLEMENTAL | DI8DEVTYPESUPPLEMENTAL_UNKNOWN << 8;
+constexpr DWORD kSupplementalPedals = DI8DEVTYPE_SUPPLEMENTAL | DI8DEVTYPESUPPLEMENTAL_RUDDERPEDALS << 8;
+
+struct ScanDevice {
+    const wchar_t* name;
+    DWORD devType;
+    bool xinput;
+    std::vector<FakeAxis> axes = {};
+    bool createFails = false;
+};
+
+class ControllerScanTest : public PanelTest {
+protected:
+    // Each device gets its own product; the XInput ones are named by an "IG_" id in WMI.
+    void Attach(const std::vector<ScanDevice>& devices)
+    {
+        for (size_t i = 0; i < devices.size(); ++i) {
+            const ScanDevice& d = devices[i];
+            FakeDevice device;
+            device.name = d.name;
+            device.devType = d.devType;
+            const WORD vendor = 0x1000 + static_cast<WORD>(i);
+            const WORD product = 0x2000 + static_cast<WORD>(i);
+            device.productKey = static_cast<DWORD>(product) << 16 | vendor;
+            device.createFails = d.createFails;
+            device.axes = d.axes;
+            fakePlatform.devices.push_back(device);
+            if (d.xinput)
+                fakeWmi.deviceIds.push_back(XInputDeviceId(vendor, product));
+        }
+    }
+
+    void Connect(std::initializer_list<int> users)
+    {
+        for (int user : users)
+            fakePlatform.xinputConnected[user] = true;
+    }
+
+    // The fake device names in the slots, "-" for a slot without a device object.
+    static std::vector<std::string> SlotLabels()
+    {
+        std::vector<std::string> labels;
+        for (IDirectInputDevice8W* device : controllerTable.devices)
+            labels.push_back(device ? dynamic_cast<FakeObject*>(device)->Label() : "-");
+        return labels;
+    }
+};
+
+struct ScanCase {
+    const char* name;
+    std::vector<int> users;
+    std::vector<ScanDevice> devices;
+    std::vector<std::wstring> list;
+    std::vector<std::string> slots;
+    std::vector<DWORD> axisCounts;
+    int xinputListed;
+    int directInputListed;
+};
+
+const FakeAxis kActuator = {true};
+const FakeAxis kPlainAxis = {false};
+
+const ScanCase kScanCases[] = {
+    {"no controller", {}, {}, {}, {}, {}, 0, 0},
+    {"users 0 and 2 with two XInput products",
+     {0, 2},
+     {{L"Pad", kGamepad, true}, {L"Pad", kGamepad, true}},
+     {L"XInput0\uFF1APad", L"XInput2\uFF1APad"},
+     {"Pad"},
+     {0},
+     2, 0},
+    {"an XInput keyboard uses up a user index",
+     {0, 1},
+     {{L"Keys", kKeyboard, true}, {L"Pad", kGamepad, true}},
+     {L"XInput1\uFF1APad"},
+     {"Pad"},
+     {0},
+     2, 0},
+    {"supplemental devices: subtype 2 unlisted, others listed",
+     {},
+     {{L"Unknown", kSupplementalUnknown, false}, {L"Pedals", kSupplementalPedals, false}},
+     {L"DirectInput0\uFF1APedals"},
+     {"Pedals"},
+     {0},
+     0, 1},
+    {"an XInput product's slot is taken over by the next device",
+     {0},
+     {{L"Pad", kGamepad, true, {kActuator, kActuator}}, {L"Wheel", kGamepad, false, {kActuator}}},
+     {L"DirectInput0\uFF1AWheel", L"XInput0\uFF1APad"},
+     {"Wheel"},
+     {1},
+     1, 1},
+    {"the last device an XInput product stays in a trailing slot",
+     {3},
+     {{L"Wheel", kGamepad, false}, {L"Pad", kGamepad, true}},
+     {L"DirectInput0\uFF1AWheel", L"XInput3\uFF1APad"},
+     {"Wheel", "Pad"},
+     {0, 0},
+     1, 1},
+    {"a device whose creation fails is still listed",
+     {},
+     {{L"Broken", kGamepad, false, {kActuator}, true}, {L"Stick", kGamepad, false, {kActuator}}},
+     {L"DirectInput0\uFF1ABroken", L"DirectInput1\uFF1AStick"},
+     {"-", "Stick"},
+     {0, 1},
+     0, 2},
+    {"force-feedback axes count up to 2",
+     {},
+     {{L"Three", kGamepad, false, {kActuator, kPlainAxis, kActuator, kActuator}},
+      {L"None", kGamepad, false, {kPlainAxis, kPlainAxis}}},
+     {L"DirectInput0\uFF1AThree", L"DirectInput1\uFF1ANone"},
+     {"Three", "None"},
+     {2, 0},
+     0, 2},
+    {"a range that cannot be set ends the axis count",
+     {},
+     {{L"Stubborn", kGamepad, false, {{true, true}, kActuator, kActuator}},
+      {L"Late", kGamepad, false, {kActuator, {true, true}, kActuator}}},
+     {L"DirectInput0\uFF1AStubborn", L"DirectInput1\uFF1ALate"},
+     {"Stubborn", "Late"},
+     {0, 1},
+     0, 2},
+    {"more XInput products than users: listed under their slots",
+     {1},
+     {{L"First", kGamepad, true}, {L"Second", kGamepad, true}, {L"Third", kGamepad, true}},
+     {L"DirectInput0\uFF1ASecond", L"DirectInput1\uFF1AThird", L"XInput1\uFF1AFirst"},
+     {"Second", "Third"},
+     {0, 0},
+     3, 2},
+};
+
+TEST_F(ControllerScanTest, ListsAndSlotsFollowDeviceKindsAndIdentification)
+{
+    for (const ScanCase& c : kScanCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Attach(c.devices);
+        for (int user : c.users)
+            Connect({user});
+
+        OpenPanel();
+
+        EXPECT_EQ(ListTexts(), c.list);
+        EXPECT_EQ(SlotLabels(), c.slots);
+        EXPECT_EQ(controllerTable.ffAxisCounts, c.axisCounts);
+        EXPECT_EQ(controllerTable.xinputListed, c.xinputListed);
+        EXPECT_EQ(controllerTable.directInputListed, c.directInputListed);
+        EXPECT_EQ(SendMessageW(Control(IDC_CONTROLLER_LIST), CB_GETCURSEL, 0, 0), CB_ERR);
+        EXPECT_TRUE(IsWindowEnabled(Control(IDC_CONTROLLER_LIST)));
+        // Nothing is held but the table's DirectInput object and the objects in its slots.
+        const long inSlots = static_cast<long>(c.slots.size()) - std::count(c.slots.begin(), c.slots.end(), "-");
+        EXPECT_EQ(FakeObject::Held(), 1 + inSlots);
+    }
+}
+
+TEST_F(ControllerScanTest, PreparesEachDeviceBeforeIdentifyingIt)
+{
+    Attach({{L"Pad", kGamepad, false, {kActuator, kPlainAxis}}});
+
+    OpenPanel();
+
+    const std::string panel = std::to_string(reinterpret_cast<uintptr_t>(panel_));
+    const std::vector<std::string> expected = {
+        "CreateDevice(Pad)",
+        "Pad.SetDataFormat(c_dfDIJoystick)",
+        "Pad.SetCooperativeLevel(" + panel + ", 5)",
+        "Pad.EnumObjects(3)",
+        "Pad.SetProperty(RANGE, size 24/16, object " + std::to_string(DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0)) + ", how 2, -1000..1000)",
+        "Pad.SetProperty(RANGE, size 24/16, object " + std::to_string(DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(1)) + ", how 2, -1000..1000)",
+        "CoCreateInstance(WbemLocator)",
+    };
+    std::vector<std::string> seen;
+    for (const std::string& call : fakePlatform.calls) {
+        if (call.rfind("Pad", 0) == 0 || call.rfind("CreateDevice", 0) == 0 || call.rfind("CoCreateInstance", 0) == 0)
+            seen.push_back(call);
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(ControllerScanTest, ProbesFourUsersAndEnumeratesAttachedGameControllers)
+{
+    OpenPanel();
+
+    const std::vector<std::string> expected = {
+        "DirectInput8Create(instance)", "XInputGetState(0)", "XInputGetState(1)",
+        "XInputGetState(2)", "XInputGetState(3)", "EnumDevices(4, 1)",
+    };
+    EXPECT_EQ(fakePlatform.calls, expected);
+    RECT dropped = {};
+    SendMessageW(Control(IDC_CONTROLLER_LIST), CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    RECT closed = {};
+    GetWindowRect(Control(IDC_CONTROLLER_LIST), &closed);
+    // Windows counts the field in the dropped rectangle, Wine only what drops below it.
+    const LONG droppedHeight = dropped.bottom - dropped.top;
+    const LONG fieldHeight = closed.bottom - closed.top;
+    EXPECT_TRUE(droppedHeight == 256 || droppedHeight + fieldHeight == 256)
+        << droppedHeight << " dropped below a field of " << fieldHeight;
+    EXPECT_TRUE(IsWindowEnabled(Control(IDC_CONTROLLER_LIST)));
+}
+
+TEST_F(ControllerScanTest, WithoutDirectInputTheListStillEndsEmptyAndEnabled)
+{
+    Attach({{L"Pad", kGamepad, false}});
+    OpenPanel();
+    ASSERT_EQ(ListTexts().size(), 1u);
+    fakePlatform.createDirectInputResult = DIERR_OUTOFMEMORY;
+    EnableWindow(Control(IDC_CONTROLLER_LIST), FALSE);
+
+    Command(IDC_RESET);
+
+    EXPECT_TRUE(ListTexts().empty());
+    EXPECT_TRUE(IsWindowEnabled(Control(IDC_CONTROLLER_LIST)));
+    EXPECT_EQ(controllerTable.directInput, nullptr);
+    EXPECT_TRUE(FakeCallsStartingWith("EnumDevices").size() == 1u) << "only the first scan enumerates";
+}
+
+TEST_F(ControllerScanTest, RescanEmptiesAndRefillsTheListWithoutLeaking)
+{
+    Attach({{L"Wheel", kGamepad, false, {kActuator}}, {L"Pad", kGamepad, true}});
+    Connect({0});
+    OpenPanel();
+    SendMessageW(Control(IDC_CONTROLLER_LIST), CB_SETCURSEL, 1, 0);
+    const std::vector<std::wstring> first = ListTexts();
+
+    for (int scan = 0; scan < 10; ++scan)
+        Command(IDC_RESET);
+
+    EXPECT_EQ(ListTexts(), first);
+    EXPECT_EQ(SendMessageW(Control(IDC_CONTROLLER_LIST), CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(FakeObject::Held(), 3) << "one scan's DirectInput object and two device objects";
+    EXPECT_EQ(FakeObject::OverReleases(), 0);
+
+    ReleaseTable();
+    EXPECT_EQ(FakeObject::Held(), 0);
+}
+
+// A device object left acquired in exclusive mode would keep the next scan's object for
+// the same controller from its force feedback.
+TEST_F(ControllerScanTest, RescanLetsGoOfThePreviousScansObjectsFirst)
+{
+    Attach({{L"Wheel", kGamepad, false, {kActuator}}});
+    OpenPanel();
+    controllerTable.selectedEntry = 0;
+    SendMessageW(Control(IDC_LEFT_SLIDER), TBM_SETPOS, TRUE, 50);
+    Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+    ASSERT_NE(controllerTable.constantForce, nullptr);
+    fakePlatform.calls.clear();
+
+    Command(IDC_RESET);
+
+    const std::vector<std::string> expected = {
+        "Wheel.Acquire", "Effect(Wheel).SetParameters", // silenced first
+        "Wheel.Unacquire", "Effect(Wheel).Release", "Wheel.Release", "DirectInput.Release",
+        "DirectInput8Create(instance)",
+    };
+    const std::vector<std::string> seen(fakePlatform.calls.begin(), fakePlatform.calls.begin() + expected.size());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(controllerTable.constantForce, nullptr);
+}
+
+} // namespace

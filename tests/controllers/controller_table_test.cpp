@@ -1,0 +1,156 @@
+// The controller table's operations and the invariants they keep.
+#include "controllers/controller_table.h"
+
+#include "platform/directinput.h"
+#include "tests/fakes/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ControllerTableTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetFakePlatform();
+        controllerTable = ControllerTable();
+        fakePlatform.devices = {{L"A"}, {L"B"}, {L"C"}};
+    }
+    void TearDown() override
+    {
+        controllerTable = ControllerTable();
+        ResetFakePlatform();
+    }
+
+    // Slots 0 and 2 hold devices A and C, slot 1 none; an effect on A; a DirectInput object.
+    void FillTable()
+    {
+        ControllerTable& table = controllerTable;
+        CreateDirectInput(nullptr, &table.directInput);
+        table.devices = {CreateFakeDevice(0), nullptr, CreateFakeDevice(2)};
+        table.ffAxisCounts = {2, 0, 1};
+        DWORD axes[2] = {};
+        LONG direction[2] = {};
+        DICONSTANTFORCE force = {};
+        DIEFFECT effect = {sizeof(DIEFFECT), DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS, INFINITE, 0, 0, 0, 0, 2, axes, direction, nullptr, sizeof(force), &force, 0};
+        table.devices[0]->CreateEffect(GUID_ConstantForce, &effect, &table.constantForce, nullptr);
+        table.effectDevice = table.devices[0];
+        fakePlatform.calls.clear();
+    }
+};
+
+TEST_F(ControllerTableTest, StartsEmptyWithNoSelection)
+{
+    const ControllerTable table;
+    EXPECT_EQ(table.panel, nullptr);
+    EXPECT_EQ(table.directInput, nullptr);
+    EXPECT_TRUE(table.devices.empty());
+    EXPECT_TRUE(table.ffAxisCounts.empty());
+    for (int user : table.xinputUsers)
+        EXPECT_EQ(user, 0);
+    EXPECT_EQ(table.xinputListed, 0);
+    EXPECT_EQ(table.directInputListed, 0);
+    EXPECT_EQ(table.selectedEntry, -1);
+    EXPECT_EQ(table.constantForce, nullptr);
+}
+
+TEST_F(ControllerTableTest, ClearTableEmptiesSlotsAndCountersOnly)
+{
+    FillTable();
+    ControllerTable& table = controllerTable;
+    table.panel = reinterpret_cast<HWND>(0x1234);
+    table.xinputUsers[0] = 2;
+    table.xinputUsers[1] = 3;
+    table.xinputListed = 2;
+    table.directInputListed = 2;
+    table.selectedEntry = 1;
+    IDirectInput8W* const directInput = table.directInput;
+    IDirectInputEffect* const effect = table.constantForce;
+    const size_t reserved = table.devices.capacity();
+
+    ClearTable();
+
+    EXPECT_TRUE(table.devices.empty());
+    EXPECT_TRUE(table.ffAxisCounts.empty());
+    EXPECT_EQ(table.devices.capacity(), reserved);
+    EXPECT_EQ(table.xinputListed, 0);
+    EXPECT_EQ(table.directInputListed, 0);
+    EXPECT_EQ(table.panel, reinterpret_cast<HWND>(0x1234));
+    EXPECT_EQ(table.directInput, directInput);
+    EXPECT_EQ(table.constantForce, effect);
+    EXPECT_EQ(table.xinputUsers[0], 2);
+    EXPECT_EQ(table.xinputUsers[1], 3);
+    EXPECT_EQ(table.selectedEntry, 1);
+    EXPECT_TRUE(fakePlatform.calls.empty()) << "clearing releases nothing";
+}
+
+TEST_F(ControllerTableTest, ResizeSlotsKeepsBothArraysParallel)
+{
+    struct Case {
+        const char* name;
+        size_t from;
+        size_t to;
+    };
+    const Case cases[] = {
+        {"same length changes nothing", 2, 2},
+        {"one more appends an empty slot", 2, 3},
+        {"from nothing", 0, 1},
+        {"shorter drops the tail", 3, 1},
+    };
+    IDirectInputDevice8W* const marker = reinterpret_cast<IDirectInputDevice8W*>(0x10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerTable& table = controllerTable;
+        table.devices.assign(c.from, marker);
+        table.ffAxisCounts.assign(c.from, 2);
+
+        ResizeSlots(c.to);
+
+        ASSERT_EQ(table.devices.size(), c.to);
+        ASSERT_EQ(table.ffAxisCounts.size(), c.to);
+        for (size_t slot = 0; slot < c.to; ++slot) {
+            const bool kept = slot < c.from;
+            EXPECT_EQ(table.devices[slot], kept ? marker : nullptr) << "slot " << slot;
+            EXPECT_EQ(table.ffAxisCounts[slot], kept ? 2u : 0u) << "slot " << slot;
+        }
+    }
+}
+
+TEST_F(ControllerTableTest, ReleaseTableUnacquiresThenReleasesEverySlotUpToTheLast)
+{
+    FillTable();
+
+    ReleaseTable();
+
+    const std::vector<std::string> expected = {
+        "A.Unacquire", "C.Unacquire", "Effect(A).Release", "A.Release", "C.Release", "DirectInput.Release",
+    };
+    EXPECT_EQ(fakePlatform.calls, expected);
+    EXPECT_EQ(FakeObject::Held(), 0);
+}
+
+TEST_F(ControllerTableTest, ReleasingTwiceReleasesNothingTwice)
+{
+    FillTable();
+
+    ReleaseTable();
+    ReleaseTable();
+
+    EXPECT_EQ(FakeObject::OverReleases(), 0);
+    EXPECT_EQ(controllerTable.directInput, nullptr);
+    EXPECT_EQ(controllerTable.constantForce, nullptr);
+    EXPECT_EQ(controllerTable.effectDevice, nullptr);
+}
+
+TEST_F(ControllerTableTest, ReleaseTableWithNoControllerReleasesOnlyDirectInput)
+{
+    CreateDirectInput(nullptr, &controllerTable.directInput);
+    fakePlatform.calls.clear();
+
+    ReleaseTable();
+
+    EXPECT_EQ(fakePlatform.calls, std::vector<std::string>{"DirectInput.Release"});
+    EXPECT_EQ(FakeObject::Held(), 0);
+}
+
+} // namespace

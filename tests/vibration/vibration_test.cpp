@@ -1,0 +1,233 @@
+// The selected entry's controller driven with the slider positions.
+#include "vibration/vibration.h"
+
+#include "app/res/resource.h"
+#include "controllers/controller_table.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/support/panel_fixture.h"
+
+#include <string>
+
+namespace {
+
+class VibrationTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        OpenPanel();
+        // Attached after the scan: the tests fill the list and the slots themselves.
+        fakePlatform.devices = {{L"A"}, {L"B"}};
+        fakePlatform.calls.clear();
+    }
+
+    // Lists an entry as the scan would and selects it.
+    void Select(const std::wstring& text)
+    {
+        HWND list = Control(IDC_CONTROLLER_LIST);
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        controllerTable.selectedEntry = static_cast<int>(
+            SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str())));
+    }
+
+    // Slot n holds device n of fakePlatform.devices with the given axis count.
+    void FillSlots(std::vector<DWORD> axisCounts)
+    {
+        for (size_t slot = 0; slot < axisCounts.size(); ++slot)
+            controllerTable.devices.push_back(CreateFakeDevice(slot));
+        controllerTable.ffAxisCounts = axisCounts;
+    }
+
+    void Apply(LPARAM left, LPARAM right)
+    {
+        SetSliderPosition(IDC_LEFT_SLIDER, left);
+        SetSliderPosition(IDC_RIGHT_SLIDER, right);
+        ApplyVibration(panel_);
+    }
+
+    const FakeEffectCall& LastEffectCall() const { return fakePlatform.effectCalls.back(); }
+};
+
+TEST_F(VibrationTest, XInputSpeedsScaleEachPositionLinearly)
+{
+    Select(L"XInput1\uFF1APad");
+    struct Case {
+        LPARAM position;
+        WORD speed;
+    };
+    const Case cases[] = {{0, 0}, {1, 655}, {50, 32767}, {99, 64879}, {100, 65535}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        Apply(c.position, 100 - c.position);
+        ASSERT_FALSE(fakePlatform.xinputSent.empty());
+        const FakeXInputSend& sent = fakePlatform.xinputSent.back();
+        EXPECT_EQ(sent.user, 1u);
+        EXPECT_EQ(sent.left, c.speed);
+        EXPECT_EQ(sent.right, static_cast<WORD>((100 - c.position) * 655.35));
+    }
+    EXPECT_TRUE(FakeCallsStartingWith("A.").empty()) << "an XInput entry touches no DirectInput device";
+}
+
+TEST_F(VibrationTest, XInputEntryNumberedTwoDrivesUserTwoWhereverItStands)
+{
+    Select(L"XInput0\uFF1AZulu");
+    Select(L"XInput3\uFF1AAlpha");
+    Select(L"XInput2\uFF1AMid");
+    ASSERT_EQ(controllerTable.selectedEntry, 1);
+
+    Apply(100, 0);
+
+    ASSERT_EQ(fakePlatform.xinputSent.size(), 1u);
+    EXPECT_EQ(fakePlatform.xinputSent[0].user, 2u);
+    EXPECT_EQ(fakePlatform.xinputSent[0].left, 65535);
+    EXPECT_EQ(fakePlatform.xinputSent[0].right, 0);
+}
+
+TEST_F(VibrationTest, CreatedEffectCarriesTheWholeDescriptionForEachAxisCount)
+{
+    for (DWORD axes : {0u, 1u, 2u}) {
+        SCOPED_TRACE(axes);
+        ReleaseTable();
+        controllerTable.devices.clear();
+        fakePlatform.effectCalls.clear();
+        FillSlots({axes});
+        Select(L"DirectInput0\uFF1AA");
+
+        Apply(30, 40);
+
+        ASSERT_EQ(fakePlatform.effectCalls.size(), 2u);
+        for (const FakeEffectCall& call : fakePlatform.effectCalls) {
+            SCOPED_TRACE(call.call);
+            EXPECT_EQ(call.size, sizeof(void*) == 8 ? 80u : 56u);
+            EXPECT_EQ(call.flags, 0x12u);
+            EXPECT_EQ(call.duration, INFINITE);
+            EXPECT_EQ(call.samplePeriod, 0u);
+            EXPECT_EQ(call.gain, 10000u);
+            EXPECT_EQ(call.triggerButton, DIEB_NOTRIGGER);
+            EXPECT_EQ(call.triggerRepeatInterval, 0u);
+            const std::vector<DWORD> allAxes = {DIJOFS_X, DIJOFS_Y};
+            const std::vector<LONG> allDirections = {3000, 4000};
+            EXPECT_EQ(call.axes, std::vector<DWORD>(allAxes.begin(), allAxes.begin() + axes));
+            EXPECT_EQ(call.direction, std::vector<LONG>(allDirections.begin(), allDirections.begin() + axes));
+            EXPECT_FALSE(call.hasEnvelope);
+            EXPECT_EQ(call.typeSpecificSize, 4u);
+            EXPECT_EQ(call.magnitude, 5000) << "the magnitude comes from both sliders";
+            EXPECT_EQ(call.startDelay, 0u);
+        }
+        EXPECT_EQ(fakePlatform.effectCalls[0].call, "CreateEffect");
+        EXPECT_EQ(fakePlatform.effectCalls[1].call, "SetParameters");
+        EXPECT_EQ(fakePlatform.effectCalls[1].parameterFlags, 0x20000140u);
+    }
+}
+
+TEST_F(VibrationTest, MagnitudeFollowsBothSlidersAndStopsAtTheNominalMaximum)
+{
+    FillSlots({2});
+    Select(L"DirectInput0\uFF1AA");
+    struct Case {
+        LPARAM left, right;
+        LONG x, y, magnitude;
+    };
+    const Case cases[] = {
+        {100, 0, 10000, 0, 10000},
+        {30, 40, 3000, 4000, 5000},
+        {100, 100, 10000, 10000, 10000}, // 14142 beyond DI_FFNOMINALMAX
+        {71, 71, 7100, 7100, 10000},     // 10040
+        {70, 70, 7000, 7000, 9899},
+        {0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << "/" << c.right);
+        Apply(c.left, c.right);
+        const FakeEffectCall& set = LastEffectCall();
+        EXPECT_EQ(set.call, "SetParameters");
+        EXPECT_EQ(set.direction, (std::vector<LONG>{c.x, c.y}));
+        EXPECT_EQ(set.magnitude, c.magnitude);
+    }
+}
+
+TEST_F(VibrationTest, FirstApplicationCreatesAndStartsTheEffectWithItsForce)
+{
+    FillSlots({2});
+    Select(L"DirectInput0\uFF1AA");
+
+    Apply(100, 0);
+    Apply(100, 0);
+
+    const std::vector<std::string> expected = {
+        "A.Acquire", "A.CreateEffect(ConstantForce)", "Effect(A).SetParameters",
+        "A.Acquire", "Effect(A).SetParameters",
+    };
+    EXPECT_EQ(fakePlatform.calls, expected);
+    for (const FakeEffectCall& call : fakePlatform.effectCalls)
+        EXPECT_EQ(call.magnitude, 10000) << call.call;
+}
+
+TEST_F(VibrationTest, EntryOfAnotherDeviceMovesTheEffectToThatDevice)
+{
+    FillSlots({2, 2});
+    Select(L"DirectInput0\uFF1AA");
+    Apply(50, 50);
+    Select(L"DirectInput1\uFF1AB");
+    fakePlatform.calls.clear();
+
+    Apply(60, 0);
+
+    const std::vector<std::string> expected = {
+        "B.Acquire", "Effect(A).Release", "B.CreateEffect(ConstantForce)", "Effect(B).SetParameters",
+    };
+    EXPECT_EQ(fakePlatform.calls, expected);
+    EXPECT_EQ(controllerTable.effectDevice, controllerTable.devices[1]);
+}
+
+TEST_F(VibrationTest, FailedCreateEffectIsTriedAgainAtTheNextApplication)
+{
+    FillSlots({2});
+    Select(L"DirectInput0\uFF1AA");
+    fakePlatform.devices[0].createEffectResult = DIERR_DEVICEFULL;
+
+    Apply(10, 10);
+    EXPECT_EQ(controllerTable.constantForce, nullptr);
+    EXPECT_TRUE(FakeCallsStartingWith("Effect").empty()) << "nothing to set without an effect";
+
+    fakePlatform.devices[0].createEffectResult = DI_OK;
+    Apply(20, 10);
+
+    const std::vector<std::string> expected = {
+        "A.Acquire", "A.CreateEffect(ConstantForce)",
+        "A.Acquire", "A.CreateEffect(ConstantForce)", "Effect(A).SetParameters",
+    };
+    EXPECT_EQ(fakePlatform.calls, expected);
+}
+
+TEST_F(VibrationTest, DirectInputEntryWithoutAUsableSlotSendsNothing)
+{
+    FillSlots({2});
+    controllerTable.devices.push_back(nullptr); // slot 1: creation failed
+    controllerTable.ffAxisCounts.push_back(0);
+    for (const wchar_t* text :
+         {L"DirectInput1\uFF1ANo object", L"DirectInput2\uFF1APast the end", L"DirectInput-1\uFF1ANegative"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(text)));
+        Select(text);
+        Apply(100, 100);
+        EXPECT_TRUE(fakePlatform.calls.empty());
+        EXPECT_TRUE(fakePlatform.xinputSent.empty());
+    }
+}
+
+TEST_F(VibrationTest, AcquiresOnEveryApplicationEvenWhenSetParametersFails)
+{
+    FillSlots({1});
+    Select(L"DirectInput0\uFF1AA");
+    fakePlatform.devices[0].acquireResult = DIERR_OTHERAPPHASPRIO;
+    fakePlatform.devices[0].setParametersResult = DIERR_INPUTLOST;
+
+    for (int i = 0; i < 3; ++i)
+        Apply(10 * i, 0);
+
+    EXPECT_EQ(FakeCallsStartingWith("A.Acquire").size(), 3u);
+    EXPECT_EQ(FakeCallsStartingWith("Effect(A).SetParameters").size(), 3u);
+    EXPECT_EQ(FakeCallsStartingWith("A.CreateEffect").size(), 1u);
+}
+
+} // namespace
