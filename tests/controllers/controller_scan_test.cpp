@@ -280,3 +280,67 @@ TEST_F(ControllerScanTest, RescanLetsGoOfThePreviousScansObjectsFirst)
 }
 
 } // namespace
+
+namespace {
+
+// Product names come from drivers: any length up to the field's 260 units, format
+// characters, colons and digits, broken UTF-16, control characters.
+TEST_F(ControllerScanTest, ProductNamesFromDriversListWholeEntriesThatLeadBackToTheirController)
+{
+    const std::wstring names[] = {
+        L"",
+        L"A",
+        std::wstring(255, L'n'),
+        std::wstring(259, L'm'),
+        std::wstring(260, L'u'), // fills the field: no terminator
+        L"%s%s%s%s%n%n",
+        L"%d%x%ls",
+        L"\uFF1A12 after a full-width colon",
+        L"2024 leading digits",
+        L"Pad \U0001F3AE",
+        std::wstring(L"lone high \xD83C surrogate"),
+        std::wstring(L"lone low \xDF2E surrogate"),
+        L"\t\r\n\x01\x1B control",
+    };
+    for (size_t i = 0; i < std::size(names); ++i) {
+        FakeDevice device;
+        device.name = names[i];
+        device.label = "device" + std::to_string(i);
+        device.productKey = 0x10000 + static_cast<DWORD>(i);
+        device.axes = {kActuator};
+        fakePlatform.devices.push_back(device);
+    }
+    fakePlatform.devices.push_back({L"\uFF1A%s" + std::wstring(258, L'x'), kGamepad, 0x028E045E});
+    fakeWmi.deviceIds.push_back(XInputDeviceId(0x045E, 0x028E));
+    Connect({3});
+
+    OpenPanel();
+
+    const std::vector<std::wstring> texts = ListTexts();
+    ASSERT_EQ(texts.size(), std::size(names) + 1);
+    for (size_t entry = 0; entry < texts.size(); ++entry) {
+        const std::wstring& text = texts[entry];
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_LE(text.size(), 255u);
+        ChooseEntry(static_cast<int>(entry));
+        SetSliderPosition(IDC_LEFT_SLIDER, 10);
+        Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+        if (text[0] == L'X') {
+            EXPECT_EQ(text.compare(0, 8, L"XInput3\uFF1A"), 0);
+            ASSERT_FALSE(fakePlatform.xinputSent.empty());
+            EXPECT_EQ(fakePlatform.xinputSent.back().user, 3u);
+            continue;
+        }
+        const size_t colon = text.find(L'\uFF1A');
+        ASSERT_NE(colon, std::wstring::npos);
+        const std::wstring number = text.substr(11, colon - 11);
+        EXPECT_EQ(text.compare(0, 11, L"DirectInput"), 0);
+        const size_t slot = std::stoul(number);
+        ASSERT_LT(slot, std::size(names));
+        EXPECT_EQ(text.substr(colon + 1), names[slot].substr(0, text.size() - colon - 1));
+        ASSERT_FALSE(fakePlatform.effectCalls.empty());
+        EXPECT_EQ(fakePlatform.effectCalls.back().device, "device" + std::to_string(slot));
+    }
+}
+
+} // namespace

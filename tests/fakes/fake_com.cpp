@@ -3,6 +3,7 @@
 
 #include "tests/fakes/fake_platform.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -36,6 +37,16 @@ void FakeObject::DestroyAll()
         delete object;
     Objects().clear();
     overReleases = 0;
+}
+
+void FakeObject::DestroyReleased()
+{
+    std::vector<FakeObject*>& objects = Objects();
+    auto held = std::stable_partition(objects.begin(), objects.end(),
+                                      [](const FakeObject* object) { return object->references_ > 0; });
+    for (auto it = held; it != objects.end(); ++it)
+        delete *it;
+    objects.erase(held, objects.end());
 }
 
 FakeObject::FakeObject()

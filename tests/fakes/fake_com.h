@@ -13,6 +13,8 @@ public:
     // Release calls on objects that had no reference left.
     static long OverReleases();
     static void DestroyAll();
+    // Frees the objects with no reference left, for runs too long to keep them all.
+    static void DestroyReleased();
 
     ULONG References() const { return references_; }
     // The name under which the object's Release calls are recorded.

@@ -21,6 +21,11 @@ void Record(const std::string& call)
     RecordFakeCall(call);
 }
 
+std::string LabelOf(const FakeDevice& device)
+{
+    return device.label.empty() ? Narrow(device.name) : device.label;
+}
+
 GUID InstanceGuid(size_t index)
 {
     return GUID{0x1000 + static_cast<DWORD>(index), 0, 0, {'i', 'n', 's', 't', 0, 0, 0, 0}};
@@ -59,7 +64,8 @@ public:
         FakeEffectCall seen = Capture("SetParameters", device_, effect);
         seen.parameterFlags = flags;
         fakePlatform.effectCalls.push_back(seen);
-        return fakePlatform.devices[index_].setParametersResult;
+        const FakeDevice& device = fakePlatform.devices[index_];
+        return device.attached ? device.setParametersResult : DIERR_INPUTLOST;
     }
     STDMETHODIMP Initialize(HINSTANCE, DWORD, REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP GetEffectGuid(LPGUID) override { return E_NOTIMPL; }
@@ -78,26 +84,26 @@ private:
 
 class FakeDevice8 : public FakeObject, public IDirectInputDevice8W {
 public:
-    explicit FakeDevice8(size_t index) : index_(index), label_(Narrow(Spec().name)) {}
+    explicit FakeDevice8(size_t index) : index_(index), label_(LabelOf(Spec())) {}
     FAKE_IUNKNOWN(IDirectInputDevice8W)
     std::string Label() const override { return label_; }
 
     STDMETHODIMP SetDataFormat(LPCDIDATAFORMAT format) override
     {
         Record(label_ + ".SetDataFormat(" + (format == &c_dfDIJoystick ? "c_dfDIJoystick" : "other") + ")");
-        return Spec().setDataFormatResult;
+        return Answer(Spec().setDataFormatResult);
     }
     STDMETHODIMP SetCooperativeLevel(HWND window, DWORD flags) override
     {
         Record(label_ + ".SetCooperativeLevel(" +
                std::to_string(reinterpret_cast<uintptr_t>(window)) + ", " + std::to_string(flags) + ")");
-        return Spec().setCooperativeLevelResult;
+        return Answer(Spec().setCooperativeLevelResult);
     }
     STDMETHODIMP EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKW callback, LPVOID context, DWORD flags) override
     {
         Record(label_ + ".EnumObjects(" + std::to_string(flags) + ")");
-        if (FAILED(Spec().enumObjectsResult))
-            return Spec().enumObjectsResult;
+        if (FAILED(Answer(Spec().enumObjectsResult)))
+            return Answer(Spec().enumObjectsResult);
         for (size_t i = 0; i < Spec().axes.size(); ++i) {
             DIDEVICEOBJECTINSTANCEW object = {};
             object.dwSize = sizeof(object);
@@ -125,12 +131,12 @@ public:
         const DWORD axis = DIDFT_GETINSTANCE(header->dwObj);
         if (axis < Spec().axes.size() && Spec().axes[axis].rangeFails)
             return DIERR_INVALIDPARAM;
-        return DI_OK;
+        return Answer(DI_OK);
     }
     STDMETHODIMP Acquire() override
     {
         Record(label_ + ".Acquire");
-        return Spec().acquireResult;
+        return Answer(Spec().acquireResult);
     }
     STDMETHODIMP Unacquire() override
     {
@@ -143,8 +149,8 @@ public:
         Record(label_ + ".CreateEffect(" + (kind == GUID_ConstantForce ? "ConstantForce" : "other") +
                (outer ? ", outer)" : ")"));
         fakePlatform.effectCalls.push_back(Capture("CreateEffect", label_, effect));
-        if (FAILED(Spec().createEffectResult))
-            return Spec().createEffectResult;
+        if (FAILED(Answer(Spec().createEffectResult)))
+            return Answer(Spec().createEffectResult);
         *created = new FakeEffect(label_, index_);
         return DI_OK;
     }
@@ -174,6 +180,7 @@ public:
 
 private:
     const FakeDevice& Spec() const { return fakePlatform.devices[index_]; }
+    HRESULT Answer(HRESULT result) const { return Spec().attached ? result : DIERR_INPUTLOST; }
 
     size_t index_;
     std::string label_;
@@ -193,6 +200,8 @@ public:
         // The callback may not change the list it is handed, but a test may: walk by index.
         for (size_t i = 0; i < fakePlatform.devices.size(); ++i) {
             const FakeDevice& device = fakePlatform.devices[i];
+            if (!device.attached)
+                continue;
             DIDEVICEINSTANCEW instance = {};
             instance.dwSize = sizeof(instance);
             instance.guidInstance = InstanceGuid(i);
@@ -208,7 +217,7 @@ public:
     STDMETHODIMP CreateDevice(REFGUID instance, LPDIRECTINPUTDEVICE8W* device, LPUNKNOWN outer) override
     {
         const size_t index = instance.Data1 - 0x1000;
-        const std::string label = index < fakePlatform.devices.size() ? Narrow(fakePlatform.devices[index].name) : "?";
+        const std::string label = index < fakePlatform.devices.size() ? LabelOf(fakePlatform.devices[index]) : "?";
         Record("CreateDevice(" + label + (outer ? ", outer)" : ")"));
         if (index >= fakePlatform.devices.size() || fakePlatform.devices[index].createFails) {
             *device = nullptr;

@@ -24,6 +24,10 @@ struct FakeDevice {
     DWORD productKey = 0; // guidProduct.Data1: product id << 16 | vendor id
     bool createFails = false;
     std::vector<FakeAxis> axes;
+    // The name its calls are recorded under; the product name's ASCII when empty.
+    std::string label;
+    // A detached device is not enumerated, and its objects' calls fail as for a lost device.
+    bool attached = true;
     // What the device object's calls answer; a test may change them while it lives.
     HRESULT setDataFormatResult = DI_OK;
     HRESULT setCooperativeLevelResult = DI_OK;

@@ -7,7 +7,7 @@
 #include <oleauto.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cwchar>
 #include <mutex>
 #include <set>
 
@@ -69,8 +69,10 @@ public:
         case FakeDeviceIdValue::Text:
             value->vt = VT_BSTR;
             value->bstrVal = SysAllocString(deviceId_.c_str());
-            if (!value->bstrVal)
+            if (!value->bstrVal) {
+                VariantInit(value);
                 return WBEM_E_OUT_OF_MEMORY;
+            }
             ++fakeWmi.stringsHandedOut;
             break;
         case FakeDeviceIdValue::Empty:
@@ -146,6 +148,10 @@ public:
             result = configured->second.result;
             handOut = FAILED(result) ? 0 : std::min(handOut, configured->second.count);
         }
+        // A caller that keeps asking once the end is reported would hang the test; after
+        // plenty of patience it is failed instead, and its calls can be counted.
+        if (handOut == 0 && SUCCEEDED(result) && ++emptyAnswers_ > kPatience)
+            return WBEM_E_FAILED;
         for (ULONG i = 0; i < handOut; ++i)
             objects[i] = new FakeWbemObject(fakeWmi.deviceIds[next_++]);
         *returned = handOut;
@@ -158,8 +164,11 @@ public:
     STDMETHODIMP Skip(LONG, ULONG) override { return WBEM_E_NOT_SUPPORTED; }
 
 private:
+    static constexpr int kPatience = 100;
+
     size_t next_ = 0;
     int calls_ = 0;
+    int emptyAnswers_ = 0;
 };
 
 // Also a proxy's IClientSecurity when fakeWmi.proxySecurity asks for one.
@@ -391,11 +400,6 @@ private:
 
 TaskAllocatorSpy taskAllocatorSpy;
 
-void NoteLocatorCreated()
-{
-    taskAllocatorSpy.LocatorCreated();
-}
-
 } // namespace
 
 void ResetFakeWmi()
@@ -416,11 +420,9 @@ HRESULT CreateWbemLocator(IWbemLocator** locator)
     *locator = nullptr;
     if (FAILED(fakeWmi.createLocatorResult))
         return fakeWmi.createLocatorResult;
-    if (!fakeWmi.locatorNull) {
+    if (!fakeWmi.locatorNull)
         *locator = new FakeWbemLocator();
-        ++fakeWmi.locatorsCreated;
-    }
-    NoteLocatorCreated();
+    taskAllocatorSpy.LocatorCreated();
     return fakeWmi.createLocatorResult;
 }
 

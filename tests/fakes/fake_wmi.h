@@ -57,8 +57,7 @@ struct FakeWmi {
     // By the number of the Next call, from 1 in each enumeration. A failure hands out nothing.
     std::map<int, FakeNextAnswer> nextAnswers;
 
-    // What was handed out, for tests to tell a step that was never reached.
-    int locatorsCreated = 0;
+    // DeviceID strings Get has allocated, for VariantClear to free.
     int stringsHandedOut = 0;
 };
 

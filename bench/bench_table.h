@@ -1,0 +1,15 @@
+// The performance counter, and the rows both bench programs print into one markdown table.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+LONGLONG Ticks();
+double NanosecondsSince(LONGLONG start);
+double Median(std::vector<double> values);
+
+// A reference of 0 or less means the row has nothing to be set against: no ratio.
+void PrintRow(int section, const std::string& measured, double nanoseconds,
+              const std::string& reference, double referenceNanoseconds);

@@ -1,0 +1,416 @@
+// The built program as a person meets it: started on its own, seen on the screen, and
+// worked with the keyboard and the mouse from outside its process.
+#include "app/res/resource.h"
+#include "tests/e2e/program_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+// A 32-bit Wine process can take a minute to start on a loaded machine.
+constexpr DWORD kStartTimeoutMs = 120000;
+constexpr DWORD kReactionTimeoutMs = 15000;
+
+using Box = std::array<LONG, 4>; // left, top, right, bottom
+
+Box BoxOf(const RECT& rect)
+{
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+RECT WindowRectOf(HWND window)
+{
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+SIZE SizeOf(const RECT& rect)
+{
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The controls as the template places them, in dialog units: x, y, width, height.
+struct TemplateControl {
+    const char* name;
+    int id;
+    RECT units;
+};
+const TemplateControl kTemplateControls[] = {
+    {"controller list", IDC_CONTROLLER_LIST, {7, 7, 157, 30}},
+    {"left slider", IDC_LEFT_SLIDER, {26, 23, 138, 15}},
+    {"right slider", IDC_RIGHT_SLIDER, {26, 44, 138, 15}},
+    {"link box", IDC_LINK, {7, 69, 48, 10}},
+    {"re-scan button", IDC_RESET, {58, 67, 50, 14}},
+    {"exit button", IDC_EXIT, {114, 67, 50, 14}},
+};
+constexpr SIZE kTemplateSize = {171, 88};
+
+INT_PTR CALLBACK InertDialogProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+// Dialog units in the panel's font to pixels, each of x, y, width and height rounded on
+// its own as the dialog manager places controls. MapDialogRect only answers for a
+// dialog of the calling process under Wine, so a hidden copy of the panel is made from
+// the template inside the built program.
+std::vector<RECT> UnitsToPixels(std::vector<RECT> units, std::string* error)
+{
+    HMODULE program = LoadLibraryExW(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HRSRC resource = program ? FindResourceW(program, MAKEINTRESOURCEW(IDD_PANEL), RT_DIALOG) : nullptr;
+    HGLOBAL loaded = resource ? LoadResource(program, resource) : nullptr;
+    auto* dialogTemplate = loaded ? static_cast<const DLGTEMPLATE*>(LockResource(loaded)) : nullptr;
+    HWND copy = dialogTemplate ? CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate,
+                                                            nullptr, InertDialogProc, 0)
+                               : nullptr;
+    bool mapped = copy != nullptr;
+    for (RECT& rect : units)
+        mapped = mapped && MapDialogRect(copy, &rect);
+    if (copy)
+        DestroyWindow(copy);
+    if (program)
+        FreeLibrary(program);
+    if (!mapped)
+        *error = "cannot measure the panel's dialog units from the program's template";
+    return units;
+}
+
+class PanelE2ETest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        desktopError_.clear();
+        UseOwnDesktop(&desktopError_);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(ProgramPath().empty())
+            << "QUENDAL_PROGRAM must name the built program, e.g. /work/main/build/x64/Quendal64.exe";
+        ASSERT_TRUE(desktopError_.empty()) << desktopError_;
+    }
+
+    // Starts the program and waits until its panel is in front with the focus inside.
+    void Open(const std::wstring& arguments = L"")
+    {
+        program_ = std::make_unique<RunningProgram>(arguments);
+        ASSERT_TRUE(program_->Started()) << program_->StartError();
+        ASSERT_NE(program_->WaitForPanel(kStartTimeoutMs), nullptr)
+            << "no visible, focused window titled \"Quendal\" from the program";
+    }
+
+    LRESULT Ask(int id, UINT message) const
+    {
+        return SendMessageW(program_->Control(id), message, 0, 0);
+    }
+
+    bool WaitForFocus(int id) const
+    {
+        return WaitUntil([&] { return program_->FocusIs(id); }, kReactionTimeoutMs);
+    }
+
+    bool WaitForSliders(LRESULT left, LRESULT right) const
+    {
+        return WaitUntil([&] {
+            return Ask(IDC_LEFT_SLIDER, TBM_GETPOS) == left && Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) == right;
+        }, kReactionTimeoutMs);
+    }
+
+    void ExpectEndsWithCodeZero(RunningProgram& program) const
+    {
+        DWORD code = 0xDEAD;
+        ASSERT_TRUE(program.WaitForExit(kReactionTimeoutMs, &code)) << "the program is still running";
+        EXPECT_EQ(code, 0u);
+    }
+
+    // The panel shows the template's size, everything in its place, nothing chosen.
+    void ExpectPanelAsTemplate() const
+    {
+        std::vector<RECT> units = {{0, 0, kTemplateSize.cx, kTemplateSize.cy}};
+        for (const TemplateControl& control : kTemplateControls)
+            units.push_back(control.units);
+        std::string error;
+        const std::vector<RECT> pixels = UnitsToPixels(units, &error);
+        ASSERT_TRUE(error.empty()) << error;
+
+        RECT client = {};
+        GetClientRect(program_->Panel(), &client);
+        EXPECT_EQ(BoxOf(client), BoxOf(pixels[0])) << "the panel's client area";
+        for (size_t i = 0; i < std::size(kTemplateControls); ++i) {
+            const TemplateControl& control = kTemplateControls[i];
+            SCOPED_TRACE(control.name);
+            const RECT& at = pixels[i + 1];
+            Box expected = {at.left, at.top, at.left + at.right, at.top + at.bottom};
+            Box actual = BoxOf(program_->ControlRect(control.id));
+            // A drop-down list's template height is that of its open list; closed, the
+            // field is as high as its font needs.
+            if (control.id == IDC_CONTROLLER_LIST) {
+                EXPECT_GT(actual[3], actual[1]);
+                EXPECT_LT(actual[3], expected[3]);
+                expected[3] = actual[3] = 0;
+            }
+            EXPECT_EQ(actual, expected);
+            EXPECT_TRUE(IsWindowVisible(program_->Control(control.id)));
+        }
+        EXPECT_EQ(Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT), 0) << "no controller is attached";
+        EXPECT_EQ(Ask(IDC_LEFT_SLIDER, TBM_GETPOS), 0);
+        EXPECT_EQ(Ask(IDC_RIGHT_SLIDER, TBM_GETPOS), 0);
+        EXPECT_EQ(Ask(IDC_LEFT_SLIDER, TBM_GETRANGEMAX), 100);
+        EXPECT_EQ(Ask(IDC_RIGHT_SLIDER, TBM_GETRANGEMAX), 100);
+        EXPECT_EQ(Ask(IDC_LINK, BM_GETCHECK), BST_UNCHECKED);
+    }
+
+    static std::string desktopError_;
+    std::unique_ptr<RunningProgram> program_;
+};
+
+std::string PanelE2ETest::desktopError_;
+
+TEST_F(PanelE2ETest, OpensTitledWithEveryControlWhereTheTemplatePutsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ExpectPanelAsTemplate();
+
+    // The template asks for the panel in the middle of the screen's work area.
+    const RECT panel = WindowRectOf(program_->Panel());
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(program_->Panel(), MONITOR_DEFAULTTONEAREST), &monitor));
+    EXPECT_NEAR(panel.left + panel.right, monitor.rcWork.left + monitor.rcWork.right, 2);
+    EXPECT_NEAR(panel.top + panel.bottom, monitor.rcWork.top + monitor.rcWork.bottom, 2);
+
+    // The picture for the documentation, caption and frame included.
+    const std::wstring picture = sizeof(void*) == 8 ? L"panel-x64.bmp" : L"panel-x86.bmp";
+    EXPECT_TRUE(SaveScreenBmp(panel, picture));
+
+    PressKey(VK_ESCAPE);
+    ExpectEndsWithCodeZero(*program_);
+}
+
+TEST_F(PanelE2ETest, ArgumentsOnTheCommandLineChangeNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(LR"(--help /? "%s%n" -x)"));
+    ExpectPanelAsTemplate();
+    PressKey(VK_ESCAPE);
+    ExpectEndsWithCodeZero(*program_);
+}
+
+// The close box, as the panel's own hit testing finds it on its caption.
+bool FindCloseBox(HWND panel, POINT* centre)
+{
+    const RECT frame = WindowRectOf(panel);
+    auto hit = [&](LONG x, LONG y) {
+        return SendMessageW(panel, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    };
+    LONG top = -1, bottom = -1;
+    for (LONG y = frame.top; y < frame.bottom; ++y) {
+        if (hit(frame.left + (frame.right - frame.left) / 2, y) == HTCAPTION) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    if (top < 0)
+        return false;
+    const LONG row = (top + bottom) / 2;
+    LONG right = -1, left = -1;
+    for (LONG x = frame.right - 1; x > frame.left; --x) {
+        if (hit(x, row) == HTCLOSE) {
+            right = right < 0 ? x : right;
+            left = x;
+        } else if (right >= 0) {
+            break;
+        }
+    }
+    if (right < 0)
+        return false;
+    *centre = {(left + right) / 2, row};
+    return true;
+}
+
+TEST_F(PanelE2ETest, EveryWayOfClosingEndsTheProgramWithCodeZero)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RunningProgram&)> close;
+    };
+    const Case cases[] = {
+        {"Escape", [](RunningProgram&) { PressKey(VK_ESCAPE); }},
+        // Away from the list first: Wine's drop-down list swallows every system key,
+        // Alt+F4 among them, where Windows' passes it on to the panel.
+        {"Alt+F4",
+         [this](RunningProgram&) {
+             PressKey(VK_TAB);
+             PressKey(VK_TAB);
+             ASSERT_TRUE(WaitForFocus(IDC_RIGHT_SLIDER));
+             PressChord({VK_MENU, VK_F4});
+         }},
+        {"a click on the exit button",
+         [](RunningProgram& program) {
+             EXPECT_TRUE(ClickAt(CentreOf(WindowRectOf(program.Control(IDC_EXIT)))));
+         }},
+        {"a click on the close box",
+         [](RunningProgram& program) {
+             POINT closeBox = {};
+             ASSERT_TRUE(FindCloseBox(program.Panel(), &closeBox)) << "no close box on the caption";
+             EXPECT_TRUE(ClickAt(closeBox));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        c.close(*program_);
+        ExpectEndsWithCodeZero(*program_);
+        program_.reset();
+    }
+}
+
+TEST_F(PanelE2ETest, DraggingTheBorderResizesThePanelAndMovesNoControl)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::map<int, Box> placed;
+    for (const TemplateControl& control : kTemplateControls)
+        placed[control.id] = BoxOf(program_->ControlRect(control.id));
+
+    struct Case {
+        const char* name;
+        LRESULT hit;
+        // Where the border is grabbed, two pixels inside the panel's outer edge.
+        std::function<POINT(const RECT&)> grab;
+        SIZE drag;
+    };
+    const Case cases[] = {
+        {"the right border", HTRIGHT,
+         [](const RECT& r) { return POINT{r.right - 2, (r.top + r.bottom) / 2}; }, {48, 0}},
+        {"the bottom border", HTBOTTOM,
+         [](const RECT& r) { return POINT{(r.left + r.right) / 2, r.bottom - 2}; }, {0, 36}},
+        {"the bottom right corner", HTBOTTOMRIGHT,
+         [](const RECT& r) { return POINT{r.right - 2, r.bottom - 2}; }, {30, 24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RECT before = WindowRectOf(program_->Panel());
+        const POINT from = c.grab(before);
+        ASSERT_EQ(SendMessageW(program_->Panel(), WM_NCHITTEST, 0, MAKELPARAM(from.x, from.y)), c.hit);
+        EXPECT_TRUE(program_->DragBorder(from, {from.x + c.drag.cx, from.y + c.drag.cy}));
+
+        const SIZE wanted = {SizeOf(before).cx + c.drag.cx, SizeOf(before).cy + c.drag.cy};
+        EXPECT_TRUE(WaitUntil([&] {
+            const SIZE size = SizeOf(WindowRectOf(program_->Panel()));
+            return size.cx == wanted.cx && size.cy == wanted.cy;
+        }, kReactionTimeoutMs)) << "the panel is " << SizeOf(WindowRectOf(program_->Panel())).cx << "x"
+                                << SizeOf(WindowRectOf(program_->Panel())).cy << ", not "
+                                << wanted.cx << "x" << wanted.cy;
+        for (const TemplateControl& control : kTemplateControls)
+            EXPECT_EQ(BoxOf(program_->ControlRect(control.id)), placed[control.id]) << control.name;
+    }
+
+    PressKey(VK_ESCAPE);
+    ExpectEndsWithCodeZero(*program_);
+}
+
+TEST_F(PanelE2ETest, KeyboardAloneReachesAndWorksEveryControl)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_TRUE(program_->FocusIs(IDC_CONTROLLER_LIST)) << "the first control has the focus";
+
+    // The template's order is the Tab order, round to the start.
+    for (int id : {IDC_EXIT, IDC_RIGHT_SLIDER, IDC_LEFT_SLIDER, IDC_RESET, IDC_LINK,
+                   IDC_CONTROLLER_LIST}) {
+        PressKey(VK_TAB);
+        ASSERT_TRUE(WaitForFocus(id)) << "Tab should reach control " << id;
+    }
+
+    // Down in the empty list selects nothing; the Tab after it shows it was handled.
+    PressKey(VK_DOWN);
+    PressKey(VK_TAB);
+    ASSERT_TRUE(WaitForFocus(IDC_EXIT));
+    EXPECT_EQ(Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL), CB_ERR);
+
+    // Unlinked, each slider moves alone.
+    struct SliderKey {
+        WORD key;
+        LRESULT left;
+        LRESULT right;
+    };
+    PressKey(VK_TAB);
+    ASSERT_TRUE(WaitForFocus(IDC_RIGHT_SLIDER));
+    for (const SliderKey& step : {SliderKey{VK_END, 0, 100}, SliderKey{VK_HOME, 0, 0},
+                                  SliderKey{VK_RIGHT, 0, 1}, SliderKey{VK_RIGHT, 0, 2}}) {
+        PressKey(step.key);
+        EXPECT_TRUE(WaitForSliders(step.left, step.right)) << "after key " << step.key;
+    }
+    PressKey(VK_TAB);
+    ASSERT_TRUE(WaitForFocus(IDC_LEFT_SLIDER));
+    for (const SliderKey& step : {SliderKey{VK_END, 100, 2}, SliderKey{VK_LEFT, 99, 2}}) {
+        PressKey(step.key);
+        EXPECT_TRUE(WaitForSliders(step.left, step.right)) << "after key " << step.key;
+    }
+
+    // A re-scan silences the controller first: both sliders go back to rest.
+    PressKey(VK_TAB);
+    ASSERT_TRUE(WaitForFocus(IDC_RESET));
+    PressKey(VK_SPACE);
+    EXPECT_TRUE(WaitForSliders(0, 0)) << "the re-scan should stop the sliders";
+    EXPECT_EQ(Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT), 0);
+    EXPECT_TRUE(program_->Running());
+
+    PressKey(VK_TAB);
+    ASSERT_TRUE(WaitForFocus(IDC_LINK));
+    PressKey(VK_SPACE);
+    EXPECT_TRUE(WaitUntil([&] { return Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED; }, kReactionTimeoutMs));
+
+    // Linked, moving one slider moves the other with it.
+    PressChord({VK_SHIFT, VK_TAB});
+    ASSERT_TRUE(WaitForFocus(IDC_RESET));
+    PressChord({VK_SHIFT, VK_TAB});
+    ASSERT_TRUE(WaitForFocus(IDC_LEFT_SLIDER));
+    PressKey(VK_END);
+    EXPECT_TRUE(WaitForSliders(100, 100));
+
+    PressKey(VK_ESCAPE);
+    ExpectEndsWithCodeZero(*program_);
+}
+
+TEST_F(PanelE2ETest, AClickInASliderChannelMovesTheThumbToTheClick)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // The channel runs 7 pixels in from either end of the slider's window.
+    struct Case {
+        const char* name;
+        int id;
+        int percent;
+        LRESULT left;
+        LRESULT right;
+    };
+    const Case cases[] = {
+        {"right of the left thumb", IDC_LEFT_SLIDER, 75, 75, 0},
+        {"left of the left thumb", IDC_LEFT_SLIDER, 40, 40, 0},
+        {"right of the right thumb", IDC_RIGHT_SLIDER, 25, 40, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RECT slider = WindowRectOf(program_->Control(c.id));
+        const LONG channel = slider.right - slider.left - 14;
+        const POINT at = {slider.left + 7 + channel * c.percent / 100, (slider.top + slider.bottom) / 2};
+        ASSERT_TRUE(ClickAt(at));
+        EXPECT_TRUE(WaitUntil([&] {
+            return std::abs(Ask(IDC_LEFT_SLIDER, TBM_GETPOS) - c.left) <= 2 &&
+                   std::abs(Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) - c.right) <= 2;
+        }, kReactionTimeoutMs)) << "left " << Ask(IDC_LEFT_SLIDER, TBM_GETPOS) << ", right "
+                                << Ask(IDC_RIGHT_SLIDER, TBM_GETPOS);
+    }
+
+    PressKey(VK_ESCAPE);
+    ExpectEndsWithCodeZero(*program_);
+}
+
+} // namespace

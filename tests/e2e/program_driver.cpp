@@ -1,0 +1,359 @@
+// Starting the program, finding its panel, and the keyboard, mouse and screen of a user.
+#include "tests/e2e/program_driver.h"
+
+#include <algorithm>
+
+namespace {
+
+struct PanelSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK FindPanel(HWND window, LPARAM lParam)
+{
+    auto* search = reinterpret_cast<PanelSearch*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t title[32] = {};
+    GetWindowTextW(window, title, 32);
+    if (owner == search->processId && IsWindowVisible(window) &&
+        std::wstring(title) == L"Quendal") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+INPUT KeyInput(WORD key, bool up)
+{
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    switch (key) {
+    // The navigation cluster's keys are the keyboard's extended ones.
+    case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
+    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
+    case VK_INSERT: case VK_DELETE:
+        input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+        break;
+    }
+    if (up)
+        input.ki.dwFlags |= KEYEVENTF_KEYUP;
+    return input;
+}
+
+// SendInput's absolute coordinates span the primary screen as 0..65535; rounding up
+// lands on the wanted pixel rather than the one before it.
+LONG Normalized(LONG pixel, int screenSize)
+{
+    return static_cast<LONG>((static_cast<long long>(pixel) * 65536 + screenSize - 1) / screenSize);
+}
+
+INPUT MouseInput(DWORD flags, POINT at = {})
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    if (flags & MOUSEEVENTF_MOVE) {
+        input.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+        input.mi.dx = Normalized(at.x, GetSystemMetrics(SM_CXSCREEN));
+        input.mi.dy = Normalized(at.y, GetSystemMetrics(SM_CYSCREEN));
+    }
+    return input;
+}
+
+void Send(std::vector<INPUT> inputs)
+{
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+bool SameCursor(POINT expected)
+{
+    POINT cursor = {};
+    return GetCursorPos(&cursor) && cursor.x == expected.x && cursor.y == expected.y;
+}
+
+// The desktop that UseOwnDesktop moved this thread to; empty on the usual one.
+std::wstring ownDesktop;
+
+} // namespace
+
+bool UseOwnDesktop(std::string* error)
+{
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        return true;
+    const wchar_t name[] = L"QuendalE2E";
+    const wchar_t size[] = L"1024x768";
+    // Wine makes a desktop of a new name a virtual one when the prefix gives that name a
+    // size; the value concerns no other desktop, so it is left for the next run.
+    HKEY key = nullptr;
+    LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Explorer\\Desktops", 0,
+                                  nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (status == ERROR_SUCCESS) {
+        status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(size),
+                                sizeof(size));
+        RegCloseKey(key);
+    }
+    if (status != ERROR_SUCCESS) {
+        *error = "cannot name the desktop's size in the registry: error " + std::to_string(status);
+        return false;
+    }
+    HDESK desktop = CreateDesktopW(name, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (!desktop || !SetThreadDesktop(desktop)) {
+        *error = "cannot move the test onto a desktop of its own: error " +
+                 std::to_string(GetLastError());
+        return false;
+    }
+    // Wine's explorer makes the desktop's window, and reads the size, on first demand.
+    GetDesktopWindow();
+    const bool sized = GetSystemMetrics(SM_CXSCREEN) == 1024 && GetSystemMetrics(SM_CYSCREEN) == 768;
+    if (!sized) {
+        *error = "Wine did not make the desktop a virtual one of 1024x768";
+        return false;
+    }
+    ownDesktop = name;
+    return true;
+}
+
+std::wstring ProgramPath()
+{
+    wchar_t buffer[MAX_PATH * 2] = {};
+    const DWORD length = GetEnvironmentVariableW(L"QUENDAL_PROGRAM", buffer, MAX_PATH * 2);
+    if (length == 0 || length >= MAX_PATH * 2)
+        return L"";
+    std::wstring path(buffer, length);
+    // CTest hands over the build host's path; Wine shows the host's root as drive Z:.
+    if (path[0] == L'/') {
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        path = L"Z:" + path;
+    }
+    return path;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(20);
+    }
+}
+
+RunningProgram::RunningProgram(const std::wstring& arguments)
+{
+    const std::wstring path = ProgramPath();
+    if (path.empty()) {
+        startError_ = "QUENDAL_PROGRAM is not set: it must name the built program";
+        return;
+    }
+    std::wstring commandLine = L"\"" + path + L"\"";
+    if (!arguments.empty())
+        commandLine += L" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    // The program opens on the desktop where this thread looks for it and sends input.
+    std::wstring desktop = ownDesktop;
+    if (!desktop.empty())
+        startup.lpDesktop = desktop.data();
+    if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info_)) {
+        startError_ = "CreateProcessW failed with error " + std::to_string(GetLastError()) +
+                      " for QUENDAL_PROGRAM";
+        return;
+    }
+    process_ = info_.hProcess;
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (!process_)
+        return;
+    if (Running()) {
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 10000);
+    }
+    CloseHandle(info_.hThread);
+    CloseHandle(process_);
+}
+
+HWND RunningProgram::WaitForPanel(DWORD timeoutMs)
+{
+    PanelSearch search = {info_.dwProcessId, nullptr};
+    const bool found = WaitUntil([&] {
+        EnumWindows(FindPanel, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    }, timeoutMs);
+    if (!found)
+        return nullptr;
+    panel_ = search.found;
+    // The scan runs before the message loop; input sent earlier would wait behind it.
+    WaitForInputIdle(process_, timeoutMs);
+    // Keys go to the foreground window's focus, which the dialog manager sets a moment
+    // after the window shows.
+    const bool ready = WaitUntil([&] {
+        if (GetForegroundWindow() != panel_)
+            SetForegroundWindow(panel_);
+        return GetForegroundWindow() == panel_ && IsChild(panel_, Focus());
+    }, timeoutMs);
+    return ready ? panel_ : nullptr;
+}
+
+RECT RunningProgram::ControlRect(int id) const
+{
+    RECT rect = {};
+    GetWindowRect(Control(id), &rect);
+    MapWindowPoints(nullptr, panel_, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+HWND RunningProgram::Focus() const
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(panel_, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+bool RunningProgram::WaitForExit(DWORD timeoutMs, DWORD* exitCode)
+{
+    if (!process_ || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0)
+        return false;
+    return GetExitCodeProcess(process_, exitCode) != FALSE;
+}
+
+bool RunningProgram::Running() const
+{
+    return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+bool RunningProgram::InMoveSize() const
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(GetWindowThreadProcessId(panel_, nullptr), &info) &&
+           (info.flags & GUI_INMOVESIZE) != 0;
+}
+
+bool RunningProgram::DragBorder(POINT from, POINT to)
+{
+    if (!MoveMouse(from))
+        return false;
+    Send({MouseInput(MOUSEEVENTF_LEFTDOWN)});
+    const bool started = WaitUntil([&] { return InMoveSize(); }, 5000);
+    // Wine's size loop follows the moves it is sent, but the cursor that it reports
+    // meanwhile falls back to the X pointer, which stays where the drag began: the
+    // moves go out at a hand's pace instead of being waited for.
+    constexpr int kSteps = 4;
+    for (int step = 1; step <= kSteps; ++step) {
+        Send({MouseInput(MOUSEEVENTF_MOVE, {from.x + (to.x - from.x) * step / kSteps,
+                                            from.y + (to.y - from.y) * step / kSteps})});
+        Sleep(50);
+    }
+    Send({MouseInput(MOUSEEVENTF_LEFTUP)});
+    const bool ended = WaitUntil([&] { return !InMoveSize(); }, 5000);
+    return started && ended;
+}
+
+void PressChord(const std::vector<WORD>& keys)
+{
+    std::vector<INPUT> inputs;
+    for (WORD key : keys)
+        inputs.push_back(KeyInput(key, false));
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        inputs.push_back(KeyInput(*key, true));
+    Send(inputs);
+}
+
+void PressKey(WORD key)
+{
+    PressChord({key});
+}
+
+bool MoveMouse(POINT to)
+{
+    // Under Wine the pointer's X events reach the program after the move itself and can
+    // carry the cursor back a step: the move counts once the cursor has stayed put.
+    ULONGLONG steadySince = 0;
+    return WaitUntil([&] {
+        if (!SameCursor(to)) {
+            steadySince = 0;
+            Send({MouseInput(MOUSEEVENTF_MOVE, to)});
+            return false;
+        }
+        if (steadySince == 0)
+            steadySince = GetTickCount64();
+        return GetTickCount64() - steadySince >= 200;
+    }, 5000);
+}
+
+bool ClickAt(POINT at)
+{
+    if (!MoveMouse(at))
+        return false;
+    Send({MouseInput(MOUSEEVENTF_LEFTDOWN), MouseInput(MOUSEEVENTF_LEFTUP)});
+    return true;
+}
+
+POINT CentreOf(const RECT& rect)
+{
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+bool SaveScreenBmp(const RECT& area, const std::wstring& path)
+{
+    const LONG width = area.right - area.left;
+    const LONG height = area.bottom - area.top;
+    if (width <= 0 || height <= 0)
+        return false;
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof(header);
+    header.biWidth = width;
+    header.biHeight = height; // bottom-up, the BMP file's own order
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    header.biSizeImage = stride * static_cast<DWORD>(height);
+
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
+                                      DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool copied = false;
+    if (bitmap) {
+        HGDIOBJ previous = SelectObject(memory, bitmap);
+        copied = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != FALSE;
+        GdiFlush();
+        SelectObject(memory, previous);
+    }
+
+    bool written = false;
+    if (copied) {
+        BITMAPFILEHEADER file = {};
+        file.bfType = 0x4D42; // "BM"
+        file.bfOffBits = sizeof(file) + sizeof(header);
+        file.bfSize = file.bfOffBits + header.biSizeImage;
+        HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out != INVALID_HANDLE_VALUE) {
+            DWORD done = 0;
+            written = WriteFile(out, &file, sizeof(file), &done, nullptr) && done == sizeof(file) &&
+                      WriteFile(out, &header, sizeof(header), &done, nullptr) && done == sizeof(header) &&
+                      WriteFile(out, bits, header.biSizeImage, &done, nullptr) &&
+                      done == header.biSizeImage;
+            CloseHandle(out);
+        }
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return written;
+}

@@ -1,0 +1,77 @@
+// The built program, started as its own process and driven from outside it: input goes
+// in as the system's keyboard and mouse, state comes out through window queries.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Under Wine, moves the calling thread, which must have no window yet, to a desktop of
+// its own that Wine draws as one X window, and starts the program there. Without a
+// window manager, X draws no frames around Wine's top-level windows: their borders
+// could not be grabbed nor their captions seen. Wine's own desktop draws the frames
+// itself. On Windows this does nothing: input only reaches the usual desktop.
+bool UseOwnDesktop(std::string* error);
+
+// The program under test from QUENDAL_PROGRAM, as a Windows path; empty when unset.
+std::wstring ProgramPath();
+
+// Polls until the condition holds or the time is up; true when it held.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+
+class RunningProgram {
+public:
+    // Starts the program with the given command-line arguments; check Started().
+    explicit RunningProgram(const std::wstring& arguments = L"");
+    // A program still running here is a failed test's leftover: it is killed.
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool Started() const { return process_ != nullptr; }
+    const std::string& StartError() const { return startError_; }
+
+    // Waits for the program's visible top-level window titled "Quendal", makes it the
+    // foreground window and waits for the focus inside it, so that keys reach it.
+    HWND WaitForPanel(DWORD timeoutMs);
+    HWND Panel() const { return panel_; }
+    HWND Control(int id) const { return GetDlgItem(panel_, id); }
+    // The control's window rectangle in the panel's client coordinates.
+    RECT ControlRect(int id) const;
+    // The window that has the keyboard focus in the program's GUI thread.
+    HWND Focus() const;
+    bool FocusIs(int id) const { return Focus() == Control(id); }
+
+    // Grabs the panel's border with the left button and lets go elsewhere; false when
+    // the panel's size loop did not start and end with the drag.
+    bool DragBorder(POINT from, POINT to);
+
+    // True with the exit code when the process has ended in time.
+    bool WaitForExit(DWORD timeoutMs, DWORD* exitCode);
+    bool Running() const;
+
+private:
+    bool InMoveSize() const;
+
+    PROCESS_INFORMATION info_ = {};
+    HANDLE process_ = nullptr;
+    HWND panel_ = nullptr;
+    std::string startError_;
+};
+
+// Keyboard input through SendInput: every key of a chord goes down in order and comes up
+// in reverse, as fingers would.
+void PressChord(const std::vector<WORD>& keys);
+void PressKey(WORD key);
+
+// Mouse input through SendInput, in screen pixels; false when the pointer did not get
+// where it was sent.
+bool MoveMouse(POINT to);
+bool ClickAt(POINT at);
+
+POINT CentreOf(const RECT& rect);
+
+// Copies the screen's pixels in the rectangle into a 24-bit BMP file.
+bool SaveScreenBmp(const RECT& area, const std::wstring& path);
