@@ -9,14 +9,16 @@ tree="$root/build/x64"
 "$root/scripts/build.sh" x64 Quendal64
 
 if [ -n "${DISPLAY:-}" ]; then
-    exec "$root/scripts/wine-run.sh" "$tree" "$tree/Quendal64.exe"
+    QUENDAL_DISPLAY=$DISPLAY exec "$root/scripts/wine-run.sh" "$tree" "$tree/Quendal64.exe"
 fi
 
 echo "run: no display (DISPLAY is unset); running on a virtual display instead"
-"$root/scripts/display.sh" start "$tree"
-trap '"$root/scripts/display.sh" stop "$tree"' EXIT
-"$root/scripts/wine-run.sh" "$tree" "$tree/Quendal64.exe" &
-export DISPLAY="$(cat "$tree/display")"
+virtual="$tree/run-display"
+"$root/scripts/display.sh" start "$virtual"
+trap '"$root/scripts/display.sh" stop "$virtual"' EXIT
+DISPLAY=$(cat "$virtual/display")
+export DISPLAY
+QUENDAL_DISPLAY=$DISPLAY "$root/scripts/wine-run.sh" "$tree" "$tree/Quendal64.exe" &
 for _ in $(seq 120); do
     xdotool search --onlyvisible --name '^Quendal$' >/dev/null 2>&1 && break
     sleep 0.5
@@ -28,3 +30,5 @@ echo "run: the panel is open on $DISPLAY; screenshot saved to $screenshot"
 echo "run: closing it"
 xdotool key Escape
 wait
+# Wine's own helper processes hold the display a moment longer than the program.
+WINEPREFIX="$tree/wineprefix" /usr/lib/wine/wineserver --wait

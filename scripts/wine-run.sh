@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs a Windows program of a build tree under Wine: CMake's cross-compiling emulator.
 # usage: wine-run.sh <build-tree> <program.exe> [arguments...]
-# The tree's Wine prefix is made on first use and reused; the display is the one the
-# tree's display fixture started, else the caller's.
+# The tree's Wine prefix is made on first use and reused. The display is QUENDAL_DISPLAY
+# when set, else the one the tree's tests started, else the caller's.
 set -eu
 
 tree=$1
@@ -13,7 +13,12 @@ export WINEPREFIX="$tree/wineprefix"
 export WINEDEBUG=-all
 export LANG=ja_JP.UTF-8
 export LC_ALL=ja_JP.UTF-8
-[ -f "$tree/display" ] && DISPLAY=$(cat "$tree/display") && export DISPLAY
+if [ -n "${QUENDAL_DISPLAY:-}" ]; then
+    export DISPLAY="$QUENDAL_DISPLAY"
+elif [ -f "$tree/display" ]; then
+    DISPLAY=$(cat "$tree/display")
+    export DISPLAY
+fi
 
 # The PE header's machine field picks the loader: 0x8664 for x64, 0x014c for x86.
 header=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')

@@ -21,17 +21,17 @@ namespace {
 constexpr int kWheel = 0; // "DirectInput0：Wheel"
 constexpr int kPad = 1;   // "XInput0：Pad"
 
+BOOL CALLBACK CountVisibleProc(HWND window, LPARAM count)
+{
+    *reinterpret_cast<int*>(count) += IsWindowVisible(window) ? 1 : 0;
+    return TRUE;
+}
+
 // The thread's visible top-level windows: a message box or any other window would count.
 int VisibleThreadWindows()
 {
     int windows = 0;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM count) {
-            *reinterpret_cast<int*>(count) += IsWindowVisible(window) ? 1 : 0;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    EnumThreadWindows(GetCurrentThreadId(), CountVisibleProc, reinterpret_cast<LPARAM>(&windows));
     return windows;
 }
 

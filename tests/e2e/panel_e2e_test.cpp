@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -125,10 +127,10 @@ protected:
         }, kReactionTimeoutMs);
     }
 
-    void ExpectEndsWithCodeZero(RunningProgram& program) const
+    void ExpectEndsWithCodeZero() const
     {
         DWORD code = 0xDEAD;
-        ASSERT_TRUE(program.WaitForExit(kReactionTimeoutMs, &code)) << "the program is still running";
+        ASSERT_TRUE(program_->WaitForExit(kReactionTimeoutMs, &code)) << "the program is still running";
         EXPECT_EQ(code, 0u);
     }
 
@@ -193,7 +195,7 @@ TEST_F(PanelE2ETest, OpensTitledWithEveryControlWhereTheTemplatePutsIt)
     EXPECT_TRUE(SaveScreenBmp(panel, picture));
 
     PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero(*program_);
+    ExpectEndsWithCodeZero();
 }
 
 TEST_F(PanelE2ETest, ArgumentsOnTheCommandLineChangeNothing)
@@ -201,7 +203,7 @@ TEST_F(PanelE2ETest, ArgumentsOnTheCommandLineChangeNothing)
     ASSERT_NO_FATAL_FAILURE(Open(LR"(--help /? "%s%n" -x)"));
     ExpectPanelAsTemplate();
     PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero(*program_);
+    ExpectEndsWithCodeZero();
 }
 
 // The close box, as the panel's own hit testing finds it on its caption.
@@ -240,35 +242,33 @@ TEST_F(PanelE2ETest, EveryWayOfClosingEndsTheProgramWithCodeZero)
 {
     struct Case {
         const char* name;
-        std::function<void(RunningProgram&)> close;
+        std::function<void()> close;
     };
     const Case cases[] = {
-        {"Escape", [](RunningProgram&) { PressKey(VK_ESCAPE); }},
+        {"Escape", [] { PressKey(VK_ESCAPE); }},
         // Away from the list first: Wine's drop-down list swallows every system key,
         // Alt+F4 among them, where Windows' passes it on to the panel.
         {"Alt+F4",
-         [this](RunningProgram&) {
+         [this] {
              PressKey(VK_TAB);
              PressKey(VK_TAB);
              ASSERT_TRUE(WaitForFocus(IDC_RIGHT_SLIDER));
              PressChord({VK_MENU, VK_F4});
          }},
         {"a click on the exit button",
-         [](RunningProgram& program) {
-             EXPECT_TRUE(ClickAt(CentreOf(WindowRectOf(program.Control(IDC_EXIT)))));
-         }},
+         [this] { EXPECT_TRUE(ClickAt(CentreOf(WindowRectOf(program_->Control(IDC_EXIT))))); }},
         {"a click on the close box",
-         [](RunningProgram& program) {
+         [this] {
              POINT closeBox = {};
-             ASSERT_TRUE(FindCloseBox(program.Panel(), &closeBox)) << "no close box on the caption";
+             ASSERT_TRUE(FindCloseBox(program_->Panel(), &closeBox)) << "no close box on the caption";
              EXPECT_TRUE(ClickAt(closeBox));
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Open());
-        c.close(*program_);
-        ExpectEndsWithCodeZero(*program_);
+        c.close();
+        ExpectEndsWithCodeZero();
         program_.reset();
     }
 }
@@ -314,7 +314,7 @@ TEST_F(PanelE2ETest, DraggingTheBorderResizesThePanelAndMovesNoControl)
     }
 
     PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero(*program_);
+    ExpectEndsWithCodeZero();
 }
 
 TEST_F(PanelE2ETest, KeyboardAloneReachesAndWorksEveryControl)
@@ -377,13 +377,12 @@ TEST_F(PanelE2ETest, KeyboardAloneReachesAndWorksEveryControl)
     EXPECT_TRUE(WaitForSliders(100, 100));
 
     PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero(*program_);
+    ExpectEndsWithCodeZero();
 }
 
 TEST_F(PanelE2ETest, AClickInASliderChannelMovesTheThumbToTheClick)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    // The channel runs 7 pixels in from either end of the slider's window.
     struct Case {
         const char* name;
         int id;
@@ -399,6 +398,7 @@ TEST_F(PanelE2ETest, AClickInASliderChannelMovesTheThumbToTheClick)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RECT slider = WindowRectOf(program_->Control(c.id));
+        // The channel runs 7 pixels in from either end of the slider's window.
         const LONG channel = slider.right - slider.left - 14;
         const POINT at = {slider.left + 7 + channel * c.percent / 100, (slider.top + slider.bottom) / 2};
         ASSERT_TRUE(ClickAt(at));
@@ -410,7 +410,7 @@ TEST_F(PanelE2ETest, AClickInASliderChannelMovesTheThumbToTheClick)
     }
 
     PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero(*program_);
+    ExpectEndsWithCodeZero();
 }
 
 } // namespace

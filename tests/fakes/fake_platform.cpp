@@ -1,6 +1,8 @@
 // The fake XInput and mouse, and the platform's shared record.
 #include "tests/fakes/fake_platform.h"
 
+#include "tests/fakes/fake_wmi.h"
+
 #include "platform/mouse.h"
 #include "platform/xinput.h"
 
@@ -10,7 +12,7 @@ void ResetFakePlatform()
 {
     FakeObject::DestroyAll();
     fakePlatform = FakePlatform();
-    void ResetFakeWmi(); ResetFakeWmi();
+    ResetFakeWmi();
 }
 
 void RecordFakeCall(const std::string& call)
