@@ -246,15 +246,8 @@ TEST_F(PanelE2ETest, EveryWayOfClosingEndsTheProgramWithCodeZero)
     };
     const Case cases[] = {
         {"Escape", [] { PressKey(VK_ESCAPE); }},
-        // Away from the list first: Wine's drop-down list swallows every system key,
-        // Alt+F4 among them, where Windows' passes it on to the panel.
-        {"Alt+F4",
-         [this] {
-             PressKey(VK_TAB);
-             PressKey(VK_TAB);
-             ASSERT_TRUE(WaitForFocus(IDC_RIGHT_SLIDER));
-             PressChord({VK_MENU, VK_F4});
-         }},
+        // Right after opening, with the focus on the controller list.
+        {"Alt+F4", [] { PressChord({VK_MENU, VK_F4}); }},
         {"a click on the exit button",
          [this] { EXPECT_TRUE(ClickAt(CentreOf(WindowRectOf(program_->Control(IDC_EXIT))))); }},
         {"a click on the close box",
