@@ -26,8 +26,10 @@ constexpr WORD kVendor = 0x045E;
 constexpr WORD kFirstProduct = 0x1000;
 // Rounds alternate the two sides, so that a slow stretch of the machine hits both alike;
 // the first rounds only warm caches and are not counted.
-constexpr int kWarmUpRounds = 3;
-constexpr int kRounds = 21;
+constexpr int kWarmUpRounds = 2;
+constexpr int kRounds = 15;
+// Under Wine a slider notification costs about 0.1 ms: 500 of them make a round.
+constexpr int kNotificationBatch = 500;
 
 DWORD ProductKey(WORD product)
 {
@@ -38,6 +40,9 @@ GUID ProductGuid(DWORD productKey)
 {
     return GUID{productKey, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
 }
+
+// No Plug and Play id names it, so every query walks the whole list.
+const GUID kUnknownProduct = ProductGuid(ProductKey(0xFFFF));
 
 FakeDevice ForceFeedbackDevice(const std::wstring& name, WORD product)
 {
@@ -69,19 +74,27 @@ HWND OpenPanel()
 {
     HWND panel = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL),
                                     nullptr, MainDialogProc, 0);
+    if (!panel)
+        std::fprintf(stderr, "bench: the panel could not be created (error %lu)\n", GetLastError());
     DrainMessages();
     return panel;
 }
 
 // The fake objects die with ResetFakePlatform, so the table lets go of them first.
+void ForgetFakes()
+{
+    ReleaseTable();
+    ClearTable();
+    ResetFakePlatform();
+}
+
 void ClosePanel(HWND panel)
 {
     if (panel)
         SendMessageW(panel, WM_CLOSE, 0, 0);
     DrainMessages();
-    ReleaseTable();
+    ForgetFakes();
     controllerTable = ControllerTable();
-    ResetFakePlatform();
 }
 
 void SelectEntry(HWND panel, const wchar_t* text)
@@ -99,19 +112,6 @@ void SetSliders(HWND panel, LPARAM left, LPARAM right)
 {
     SendMessageW(GetDlgItem(panel, IDC_LEFT_SLIDER), TBM_SETPOS, TRUE, left);
     SendMessageW(GetDlgItem(panel, IDC_RIGHT_SLIDER), TBM_SETPOS, TRUE, right);
-}
-
-// What ApplyVibration asks of the panel's controls before it can call the platform,
-// done the same way; tells how much of its overhead is the controls.
-LRESULT ReadPanel(HWND panel, wchar_t (&text)[256])
-{
-    HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
-    const WPARAM entry = static_cast<WPARAM>(controllerTable.selectedEntry);
-    LRESULT sum = SendMessageW(list, CB_GETLBTEXTLEN, entry, 0);
-    sum += SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text));
-    sum += SendMessageW(GetDlgItem(panel, IDC_LEFT_SLIDER), TBM_GETPOS, 0, 0);
-    sum += SendMessageW(GetDlgItem(panel, IDC_RIGHT_SLIDER), TBM_GETPOS, 0, 0);
-    return sum;
 }
 
 // Times batches of two loops in alternating order; the medians of ns per call of each.
@@ -143,9 +143,13 @@ void TimeSideBySide(int batch, Own own, Bare bare, double* ownNs, double* bareNs
     *bareNs = Median(bareTimes);
 }
 
+void SendThumbTrack(HWND panel, HWND slider)
+{
+    SendMessageW(panel, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(slider));
+}
+
 void BenchApplyVibration()
 {
-    constexpr int kBatch = 2000;
     constexpr LPARAM kLeft = 60;
     constexpr LPARAM kRight = 40;
 
@@ -154,33 +158,46 @@ void BenchApplyVibration()
     fakePlatform.xinputConnected[0] = true;
     fakeWmi.deviceIds.push_back(XInputDeviceId(kVendor, kFirstProduct));
     HWND panel = OpenPanel();
-    if (!panel) {
-        std::fprintf(stderr, "bench: the panel could not be created (error %lu)\n", GetLastError());
+    if (!panel)
         return;
-    }
+    HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
     HWND leftSlider = GetDlgItem(panel, IDC_LEFT_SLIDER);
+    HWND rightSlider = GetDlgItem(panel, IDC_RIGHT_SLIDER);
 
     // XInput: the fake's XInputSetState is the whole of what the platform is asked.
     SelectEntry(panel, L"XInput0\uFF1APad");
     SetSliders(panel, kLeft, kRight);
     XINPUT_VIBRATION vibration = {static_cast<WORD>(kLeft * 655.35), static_cast<WORD>(kRight * 655.35)};
+    auto bareXInput = [&] { SetXInputState(0, &vibration); };
+    const std::string xinputReference = "bare SetXInputState (fake)";
     double own = 0;
     double bare = 0;
-    TimeSideBySide(kBatch, [&] { ApplyVibration(panel); },
-                   [&] { SetXInputState(0, &vibration); }, &own, &bare);
-    PrintRow(1, "ApplyVibration, XInput entry", own, "bare SetXInputState (fake)", bare);
+    TimeSideBySide(kNotificationBatch, [&] { ApplyVibration(panel); }, bareXInput, &own, &bare);
+    PrintRow(1, "ApplyVibration, XInput entry", own, xinputReference, bare);
 
-    TimeSideBySide(kBatch, [&] {
-        SendMessageW(panel, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(leftSlider));
-    }, [&] { SetXInputState(0, &vibration); }, &own, &bare);
+    TimeSideBySide(kNotificationBatch, [&] { SendThumbTrack(panel, leftSlider); }, bareXInput, &own, &bare);
     PrintRow(1, "whole slider notification (WM_HSCROLL to the panel), XInput entry", own,
-             "bare SetXInputState (fake)", bare);
+             xinputReference, bare);
+
+    // What ApplyVibration asks of the window system before it reaches the platform,
+    // done the same way here, split into the look-ups and the messages.
+    TimeSideBySide(kNotificationBatch, [&] {
+        GetDlgItem(panel, IDC_CONTROLLER_LIST);
+        GetDlgItem(panel, IDC_LEFT_SLIDER);
+        GetDlgItem(panel, IDC_RIGHT_SLIDER);
+    }, bareXInput, &own, &bare);
+    PrintRow(1, "of which its 3 GetDlgItem calls", own, xinputReference, bare);
 
     wchar_t text[256];
-    TimeSideBySide(kBatch, [&] { ReadPanel(panel, text); },
-                   [&] { SetXInputState(0, &vibration); }, &own, &bare);
-    PrintRow(1, "of which reading the controls (CB_GETLBTEXTLEN, CB_GETLBTEXT, 2 TBM_GETPOS, 3 GetDlgItem)",
-             own, "bare SetXInputState (fake)", bare);
+    const WPARAM entry = static_cast<WPARAM>(controllerTable.selectedEntry);
+    TimeSideBySide(kNotificationBatch, [&] {
+        SendMessageW(list, CB_GETLBTEXTLEN, entry, 0);
+        SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text));
+        SendMessageW(leftSlider, TBM_GETPOS, 0, 0);
+        SendMessageW(rightSlider, TBM_GETPOS, 0, 0);
+    }, bareXInput, &own, &bare);
+    PrintRow(1, "of which its 4 messages (CB_GETLBTEXTLEN, CB_GETLBTEXT, 2 TBM_GETPOS)", own,
+             xinputReference, bare);
 
     // DirectInput: the first call creates the effect; after it each call is an Acquire
     // and a SetParameters on the fake objects.
@@ -213,15 +230,14 @@ void BenchApplyVibration()
         device->Acquire();
         effect->SetParameters(&parameters, flags);
     };
-    TimeSideBySide(kBatch, [&] { ApplyVibration(panel); }, bareDirectInput, &own, &bare);
-    PrintRow(1, "ApplyVibration, DirectInput entry", own,
-             "bare Acquire + SetParameters (fake)", bare);
+    const std::string directInputReference = "bare Acquire + SetParameters (fake)";
+    TimeSideBySide(kNotificationBatch, [&] { ApplyVibration(panel); }, bareDirectInput, &own, &bare);
+    PrintRow(1, "ApplyVibration, DirectInput entry", own, directInputReference, bare);
 
-    TimeSideBySide(kBatch, [&] {
-        SendMessageW(panel, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(leftSlider));
-    }, bareDirectInput, &own, &bare);
+    TimeSideBySide(kNotificationBatch, [&] { SendThumbTrack(panel, leftSlider); }, bareDirectInput,
+                   &own, &bare);
     PrintRow(1, "whole slider notification (WM_HSCROLL to the panel), DirectInput entry", own,
-             "bare Acquire + SetParameters (fake)", bare);
+             directInputReference, bare);
 
     ClosePanel(panel);
 }
@@ -240,12 +256,11 @@ void AttachControllers(int count)
         connected = true;
 }
 
-void BenchScan(int count)
+void BenchScan(HWND panel, int count)
 {
-    // About the same number of WMI queries per batch whatever the count.
-    const int scansPerBatch = std::max(1, 32 / count);
+    // About the same number of WMI queries per round whatever the count.
+    const int scansPerRound = std::max(2, 32 / count);
 
-    HWND panel = OpenPanel();
     AttachControllers(count);
     std::vector<GUID> products;
     for (int i = 0; i < count; ++i)
@@ -253,12 +268,13 @@ void BenchScan(int count)
 
     std::vector<double> scanTimes;
     std::vector<double> identifyTimes;
+    LRESULT listed = 0;
     for (int round = 0; round < kWarmUpRounds + kRounds; ++round) {
         double scanNs = 0;
         double identifyNs = 0;
         for (int side = 0; side < 2; ++side) {
             const bool scanSide = (side == 0) == (round % 2 == 0);
-            for (int i = 0; i < scansPerBatch; ++i) {
+            for (int i = 0; i < scansPerRound; ++i) {
                 // What the re-scan button does first; not the scan's own work.
                 ReleaseTable();
                 ClearTable();
@@ -273,38 +289,71 @@ void BenchScan(int count)
             }
         }
         if (round >= kWarmUpRounds) {
-            scanTimes.push_back(scanNs / scansPerBatch);
-            identifyTimes.push_back(identifyNs / scansPerBatch);
+            scanTimes.push_back(scanNs / scansPerRound);
+            identifyTimes.push_back(identifyNs / scansPerRound);
         }
+        listed = SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_GETCOUNT, 0, 0);
         // The fake objects of this round go, the attached controllers come back.
-        ReleaseTable();
-        ClearTable();
-        ResetFakePlatform();
+        ForgetFakes();
         AttachControllers(count);
     }
-    const LRESULT listed = SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_GETCOUNT, 0, 0);
     if (listed != count)
         std::fprintf(stderr, "bench: the scan of %d controllers listed %ld\n", count, static_cast<long>(listed));
-    PrintRow(2, "ScanControllers, " + std::to_string(count) + " fake controller" + (count > 1 ? "s" : "") +
-                    " (" + std::to_string((count + 1) / 2) + " XInput)",
-             Median(scanTimes), std::to_string(count) + " IsXInputProduct call" + (count > 1 ? "s" : "") +
-                                    " alone", Median(identifyTimes));
-    ClosePanel(panel);
+    const std::string plural = count > 1 ? "s" : "";
+    PrintRow(2, "ScanControllers, " + std::to_string(count) + " fake controller" + plural + " (" +
+                    std::to_string((count + 1) / 2) + " XInput)",
+             Median(scanTimes), std::to_string(count) + " IsXInputProduct call" + plural + " alone",
+             Median(identifyTimes));
+    ForgetFakes();
 }
 
-// Every IsXInputProduct call initialises COM itself, as on the program's own thread,
-// where nothing else does: the pair is part of what identification costs.
-void BenchComPair()
+// The window calls of a scan, made the same way here: the ones made once per scan, and
+// the ones made for each listed controller.
+void BenchScanWindowCalls(HWND panel)
 {
-    const GUID product = ProductGuid(ProductKey(0xFFFF));
+    HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
+    const GUID product = ProductGuid(ProductKey(kFirstProduct));
+    auto identify = [&] { IsXInputProduct(product); };
+    double own = 0;
+    double bare = 0;
+    TimeSideBySide(20, [&] {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        EnableWindow(GetDlgItem(panel, IDC_CONTROLLER_LIST), FALSE);
+        SendMessageW(list, CB_GETCOUNT, 0, 0);
+        SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        RECT rect;
+        GetWindowRect(list, &rect);
+        SetWindowPos(list, nullptr, 0, 0, rect.right - rect.left, 256, SWP_NOMOVE);
+        EnableWindow(list, TRUE);
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    }, identify, &own, &bare);
+    PrintRow(2, "of which its once-per-scan window calls (wait cursor, list disabled, emptied, resized, enabled)",
+             own, "1 IsXInputProduct call alone", bare);
+
+    TimeSideBySide(50, [&] {
+        SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(L"DirectInput0\uFF1APad 1"));
+        SendMessageW(list, CB_DELETESTRING, 0, 0);
+    }, identify, &own, &bare);
+    PrintRow(2, "of which its window calls per controller (GetDlgItem, CB_ADDSTRING, CB_DELETESTRING)",
+             own, "1 IsXInputProduct call alone", bare);
+}
+
+// Under Wine a CoInitialize and CoUninitialize pair takes microseconds while the panel is
+// open, and about a millisecond once no window is left: both are shown, the panel's case
+// being the program's.
+void BenchComWithoutWindow(double withPanelNs)
+{
     double pair = 0;
     double query = 0;
-    TimeSideBySide(200, [] {
+    TimeSideBySide(100, [] {
         if (SUCCEEDED(CoInitialize(nullptr)))
             CoUninitialize();
-    }, [&] { IsXInputProduct(product); }, &pair, &query);
-    PrintRow(2, "of which CoInitialize + CoUninitialize (each IsXInputProduct pays it)", pair,
-             "IsXInputProduct, fake WMI with its 8 default ids", query);
+    }, [] { IsXInputProduct(kUnknownProduct); }, &pair, &query);
+    PrintRow(3, "IsXInputProduct, fake WMI with its 8 default ids, no window open in the process",
+             query, "the same with the panel open", withPanelNs);
+    PrintRow(3, "CoInitialize + CoUninitialize (each IsXInputProduct pays it), no window open",
+             pair, "IsXInputProduct, no window open", query);
 }
 
 std::vector<std::wstring> UnrelatedIds(int count)
@@ -319,46 +368,37 @@ std::vector<std::wstring> UnrelatedIds(int count)
     return ids;
 }
 
-// Each call walks every id: no id names the product.
-double TimeIdentification(int idCount)
+// No id names the product: each call walks all of them.
+double TimeIdentification(const std::vector<std::wstring>& ids)
 {
-    const std::vector<std::wstring> ids = UnrelatedIds(idCount);
-    const GUID product = ProductGuid(ProductKey(0xFFFF));
-    const int callsPerBatch = std::max(2, 8000 / idCount);
+    const int callsPerRound = std::max(4, 8000 / static_cast<int>(ids.size()));
     std::vector<double> times;
     for (int round = 0; round < kWarmUpRounds + kRounds; ++round) {
-        ResetFakePlatform();
+        ForgetFakes();
         fakeWmi.deviceIds = ids;
         const LONGLONG start = Ticks();
-        for (int i = 0; i < callsPerBatch; ++i) {
-            if (IsXInputProduct(product))
+        for (int i = 0; i < callsPerRound; ++i) {
+            if (IsXInputProduct(kUnknownProduct))
                 std::fprintf(stderr, "bench: an unrelated id named the product\n");
         }
         if (round >= kWarmUpRounds)
-            times.push_back(NanosecondsSince(start) / callsPerBatch);
+            times.push_back(NanosecondsSince(start) / callsPerRound);
     }
-    ResetFakePlatform();
+    ForgetFakes();
     return Median(times);
 }
 
 void BenchIdentificationGrowth()
 {
-    const int counts[] = {20, 200, 2000};
-    double first = 0;
-    double last = 0;
-    for (int count : counts) {
-        const double perCall = TimeIdentification(count);
-        if (first == 0) {
-            first = perCall;
-            PrintRow(3, "IsXInputProduct, fake WMI listing 20 Plug and Play ids, none matching",
-                     perCall, "-", 0);
-        } else {
-            PrintRow(3, "IsXInputProduct, fake WMI listing " + std::to_string(count) + " ids, none matching",
-                     perCall, "the same with 20 ids", first);
-        }
-        last = perCall;
-    }
-    PrintRow(3, "IsXInputProduct, fake WMI: each further id (slope 20 to 2000 ids)",
+    const double first = TimeIdentification(UnrelatedIds(20));
+    PrintRow(3, "IsXInputProduct, fake WMI listing 20 Plug and Play ids, none matching", first, "-", 0);
+    const double middle = TimeIdentification(UnrelatedIds(200));
+    PrintRow(3, "IsXInputProduct, fake WMI listing 200 ids, none matching", middle,
+             "the same with 20 ids", first);
+    const double last = TimeIdentification(UnrelatedIds(2000));
+    PrintRow(3, "IsXInputProduct, fake WMI listing 2000 ids, none matching", last,
+             "the same with 20 ids", first);
+    PrintRow(3, "IsXInputProduct, fake WMI: each further id (slope from 20 to 2000 ids)",
              (last - first) / (2000 - 20), "-", 0);
 }
 
@@ -372,9 +412,18 @@ int main()
 
     ResetFakePlatform();
     BenchApplyVibration();
+
+    // Identification is timed with the panel open, as it runs in the program.
+    HWND panel = OpenPanel();
+    if (!panel)
+        return 1;
     for (int count : {1, 4, 16})
-        BenchScan(count);
-    BenchComPair();
+        BenchScan(panel, count);
+    BenchScanWindowCalls(panel);
+    const double withPanel = TimeIdentification(FakeWmi().deviceIds);
     BenchIdentificationGrowth();
+    ClosePanel(panel);
+
+    BenchComWithoutWindow(withPanel);
     return 0;
 }

@@ -1,10 +1,17 @@
 // Quendal's code on Wine's own WMI, and the start of Quendal64.exe beside the start of a
 // program that only shows the same panel template.
 // usage: quendal_bench_real <Quendal64.exe> <minimal_panel.exe>   (Unix or Windows paths)
+#include "app/panel.h"
+#include "app/res/resource.h"
 #include "bench/bench_table.h"
+#include "controllers/controller_scan.h"
+#include "controllers/controller_table.h"
 #include "controllers/xinput_product.h"
 #include "platform/wmi.h"
+#include "platform/xinput.h"
 
+#include <commctrl.h>
+#include <oleauto.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -14,8 +21,9 @@
 
 namespace {
 
-constexpr int kWmiCalls = 9;
-constexpr int kLaunches = 7;
+constexpr int kWmiCalls = 15;
+constexpr int kScans = 15;
+constexpr int kLaunches = 15;
 constexpr DWORD kPanelTimeoutMs = 30000;
 
 // A product no Plug and Play id names: the query walks the whole list.
@@ -64,6 +72,46 @@ double TimeIdentification()
     return NanosecondsSince(start);
 }
 
+void DrainMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message != WM_QUIT)
+            DispatchMessageW(&message);
+    }
+}
+
+// The real platform's side of a slider notification, for the fake's figures to be read against.
+void BenchRealXInput()
+{
+    XINPUT_VIBRATION vibration = {39321, 26214};
+    constexpr int kCalls = 2000;
+    std::vector<double> times;
+    for (int round = 0; round < 11; ++round) {
+        const LONGLONG start = Ticks();
+        for (int i = 0; i < kCalls; ++i)
+            SetXInputState(0, &vibration);
+        times.push_back(NanosecondsSince(start) / kCalls);
+    }
+    PrintRow(1, "for scale: SetXInputState on Wine's real XInput (user 0, nothing connected)",
+             Median(times), "-", 0);
+}
+
+// Wine has no game controllers here: the scan is DirectInput, XInput and the window calls.
+void BenchRealScan(HWND panel)
+{
+    std::vector<double> times;
+    for (int i = 0; i < kScans; ++i) {
+        ReleaseTable();
+        ClearTable();
+        const LONGLONG start = Ticks();
+        ScanControllers(panel);
+        times.push_back(NanosecondsSince(start));
+    }
+    PrintRow(2, "for scale: ScanControllers on Wine's real DirectInput and XInput, no controllers",
+             Median(times), "-", 0);
+}
+
 void BenchRealWmi()
 {
     // The first query loads and starts Wine's WMI provider: shown apart, not in the median.
@@ -73,8 +121,7 @@ void BenchRealWmi()
         times.push_back(TimeIdentification());
     const double median = Median(times);
 
-    // The program's thread has no COM of its own, so each query initialises it; here
-    // the thread holds it, to tell what that costs against Wine's WMI.
+    // The thread holds COM here, to tell what setting it up on each call costs.
     std::vector<double> heldTimes;
     if (SUCCEEDED(CoInitialize(nullptr))) {
         for (int i = 0; i < kWmiCalls; ++i)
@@ -84,15 +131,13 @@ void BenchRealWmi()
 
     const int entities = CountPlugAndPlayEntities();
     const std::string listed = entities < 0 ? "an unknown number of" : std::to_string(entities);
-    PrintRow(3, "IsXInputProduct, Wine's real WMI (" + listed + " Plug and Play entities), median of " +
+    PrintRow(3, "IsXInputProduct, Wine's real WMI (" + listed + " Plug and Play entities), panel open, median of " +
                     std::to_string(kWmiCalls),
              median, "-", 0);
     PrintRow(3, "IsXInputProduct, Wine's real WMI, first call of the process", first,
              "later calls (median)", median);
     PrintRow(3, "IsXInputProduct, Wine's real WMI, COM already initialised on the thread", Median(heldTimes),
              "the program's way (COM initialised by each call)", median);
-    if (entities > 0)
-        PrintRow(3, "IsXInputProduct, Wine's real WMI, per entity walked", median / entities, "-", 0);
 }
 
 // Wine shows the host's root as drive Z:.
@@ -199,8 +244,15 @@ void BenchStart(const std::wstring& program, const std::wstring& minimal)
     }
     PrintRow(4, "Quendal64.exe, start to panel visible, median of " + std::to_string(programShown.size()),
              Median(programShown), "minimal program showing the same template", Median(minimalShown));
+    // Other work on the machine only ever adds time: the fastest start is the steadiest figure.
+    PrintRow(4, "Quendal64.exe, start to panel visible, fastest",
+             *std::min_element(programShown.begin(), programShown.end()), "minimal program, fastest",
+             *std::min_element(minimalShown.begin(), minimalShown.end()));
     PrintRow(4, "Quendal64.exe, start to panel answering a sent message (scan done, message loop)",
              Median(programAnswers), "minimal program, the same", Median(minimalAnswers));
+    PrintRow(4, "Quendal64.exe, start to panel answering a sent message, fastest",
+             *std::min_element(programAnswers.begin(), programAnswers.end()), "minimal program, fastest",
+             *std::min_element(minimalAnswers.begin(), minimalAnswers.end()));
 }
 
 } // namespace
@@ -217,7 +269,24 @@ int main()
     const std::wstring minimal = WindowsPath(arguments[2]);
     LocalFree(arguments);
 
+    // The template's sliders are trackbars, registered by the common controls.
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    // Identification runs with the panel open in the program, and so it is timed here.
+    HWND panel = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL), nullptr,
+                                    MainDialogProc, 0);
+    if (!panel) {
+        std::fprintf(stderr, "bench: the panel could not be created (error %lu)\n", GetLastError());
+        return 1;
+    }
+    DrainMessages();
+    BenchRealXInput();
+    BenchRealScan(panel);
     BenchRealWmi();
+    SendMessageW(panel, WM_CLOSE, 0, 0);
+    DrainMessages();
+
     BenchStart(program, minimal);
     return 0;
 }
