@@ -84,33 +84,33 @@ private:
 
 class FakeDevice8 : public FakeObject, public IDirectInputDevice8W {
 public:
-    explicit FakeDevice8(size_t index) : index_(index), label_(LabelOf(Spec())) {}
+    explicit FakeDevice8(size_t index) : index_(index), label_(LabelOf(Config())) {}
     FAKE_IUNKNOWN(IDirectInputDevice8W)
     std::string Label() const override { return label_; }
 
     STDMETHODIMP SetDataFormat(LPCDIDATAFORMAT format) override
     {
         Record(label_ + ".SetDataFormat(" + (format == &c_dfDIJoystick ? "c_dfDIJoystick" : "other") + ")");
-        return Answer(Spec().setDataFormatResult);
+        return Answer(Config().setDataFormatResult);
     }
     STDMETHODIMP SetCooperativeLevel(HWND window, DWORD flags) override
     {
         Record(label_ + ".SetCooperativeLevel(" +
                std::to_string(reinterpret_cast<uintptr_t>(window)) + ", " + std::to_string(flags) + ")");
-        return Answer(Spec().setCooperativeLevelResult);
+        return Answer(Config().setCooperativeLevelResult);
     }
     STDMETHODIMP EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKW callback, LPVOID context, DWORD flags) override
     {
         Record(label_ + ".EnumObjects(" + std::to_string(flags) + ")");
-        if (FAILED(Answer(Spec().enumObjectsResult)))
-            return Answer(Spec().enumObjectsResult);
-        for (size_t i = 0; i < Spec().axes.size(); ++i) {
+        if (FAILED(Answer(Config().enumObjectsResult)))
+            return Answer(Config().enumObjectsResult);
+        for (size_t i = 0; i < Config().axes.size(); ++i) {
             DIDEVICEOBJECTINSTANCEW object = {};
             object.dwSize = sizeof(object);
             object.guidType = GUID_XAxis;
             object.dwOfs = static_cast<DWORD>(4 * i);
             object.dwType = DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(i);
-            object.dwFlags = Spec().axes[i].ffActuator ? DIDOI_FFACTUATOR : 0;
+            object.dwFlags = Config().axes[i].ffActuator ? DIDOI_FFACTUATOR : 0;
             if (callback(&object, context) == DIENUM_STOP)
                 break;
         }
@@ -129,14 +129,14 @@ public:
                ", how " + std::to_string(header->dwHow) + ", " + std::to_string(range->lMin) +
                ".." + std::to_string(range->lMax) + ")");
         const DWORD axis = DIDFT_GETINSTANCE(header->dwObj);
-        if (axis < Spec().axes.size() && Spec().axes[axis].rangeFails)
+        if (axis < Config().axes.size() && Config().axes[axis].rangeFails)
             return DIERR_INVALIDPARAM;
         return Answer(DI_OK);
     }
     STDMETHODIMP Acquire() override
     {
         Record(label_ + ".Acquire");
-        return Answer(Spec().acquireResult);
+        return Answer(Config().acquireResult);
     }
     STDMETHODIMP Unacquire() override
     {
@@ -149,8 +149,8 @@ public:
         Record(label_ + ".CreateEffect(" + (kind == GUID_ConstantForce ? "ConstantForce" : "other") +
                (outer ? ", outer)" : ")"));
         fakePlatform.effectCalls.push_back(Capture("CreateEffect", label_, effect));
-        if (FAILED(Answer(Spec().createEffectResult)))
-            return Answer(Spec().createEffectResult);
+        if (FAILED(Answer(Config().createEffectResult)))
+            return Answer(Config().createEffectResult);
         *created = new FakeEffect(label_, index_);
         return DI_OK;
     }
@@ -179,8 +179,8 @@ public:
     STDMETHODIMP GetImageInfo(LPDIDEVICEIMAGEINFOHEADERW) override { return E_NOTIMPL; }
 
 private:
-    const FakeDevice& Spec() const { return fakePlatform.devices[index_]; }
-    HRESULT Answer(HRESULT result) const { return Spec().attached ? result : DIERR_INPUTLOST; }
+    const FakeDevice& Config() const { return fakePlatform.devices[index_]; }
+    HRESULT Answer(HRESULT result) const { return Config().attached ? result : DIERR_INPUTLOST; }
 
     size_t index_;
     std::string label_;
