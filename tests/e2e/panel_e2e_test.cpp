@@ -17,9 +17,10 @@
 
 namespace {
 
-// A 32-bit Wine process can take a minute to start on a loaded machine.
-constexpr DWORD kStartTimeoutMs = 120000;
-constexpr DWORD kReactionTimeoutMs = 15000;
+// Under qemu a 32-bit Wine process can take well over a minute to start, and everything it
+// does is slow: these limits only bound how long a failure takes to be reported.
+constexpr DWORD kStartTimeoutMs = 300000;
+constexpr DWORD kReactionTimeoutMs = 60000;
 
 using Box = std::array<LONG, 4>; // left, top, right, bottom
 
