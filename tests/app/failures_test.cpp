@@ -215,13 +215,15 @@ ProcessUse MeasureProcess()
     return use;
 }
 
-void ExpectNoGrowth(const ProcessUse& early, const ProcessUse& late)
+// allowance: the bytes Wine itself may keep per step of the run. Wine 8 keeps about 440
+// bytes for every SetWindowPos on the list, which each scan makes once to set its height.
+void ExpectNoGrowth(const ProcessUse& early, const ProcessUse& late, size_t allowance)
 {
     ASSERT_GT(early.privateBytes, 0u) << "the process's memory could not be measured";
     ASSERT_GT(early.freshHandle, 0u);
     EXPECT_LE(late.handles, early.handles);
     EXPECT_LE(late.freshHandle, early.freshHandle);
-    EXPECT_LE(late.privateBytes, early.privateBytes + 256 * 1024);
+    EXPECT_LE(late.privateBytes, early.privateBytes + 64 * 1024 + allowance);
 }
 
 std::string Describe(const ProcessUse& early, const ProcessUse& late)
@@ -268,14 +270,14 @@ TEST_F(LongRunTest, RescansReleaseEveryReferenceAndDoNotGrowTheProcess)
     for (int scan = 1; scan <= rescans; ++scan) {
         Command(IDC_RESET);
         ForgetRecord();
-        if (scan == 20)
+        if (scan == rescans / 10)
             early = MeasureProcess();
     }
     const ProcessUse late = MeasureProcess();
 
     EXPECT_EQ(ListTexts().size(), 4u);
     EXPECT_EQ(FakeObject::Held(), 4) << "the last scan's DirectInput object and three device objects";
-    ExpectNoGrowth(early, late);
+    ExpectNoGrowth(early, late, rescans * 1024);
     ReleaseTable();
     EXPECT_EQ(FakeObject::Held(), 0);
     EXPECT_EQ(FakeObject::OverReleases(), 0);
@@ -299,7 +301,7 @@ TEST_F(LongRunTest, SliderNotificationsWithAnEntrySelectedHoldNothingExtra)
     const ProcessUse late = MeasureProcess();
 
     EXPECT_EQ(FakeObject::Held(), 5) << "the scan's four objects and the one effect";
-    ExpectNoGrowth(early, late);
+    ExpectNoGrowth(early, late, 0);
     ReleaseTable();
     EXPECT_EQ(FakeObject::Held(), 0);
     std::printf("%d slider notifications: %s\n", notifications, Describe(early, late).c_str());
