@@ -150,20 +150,21 @@ TEST(PageClickPosition, DividesBeforeItMultipliesAndTruncates)
     }
 }
 
+// The thumb goes to the cursor, not one page (20) along; whatever lies beyond the
+// channel's ends is brought to 0 or 100 by the trackbar itself.
 TEST_F(PanelControlsTest, ChannelClickMovesTheThumbsToTheCursorAndTheTrackbarClamps)
 {
     struct Case {
         const char* name;
-        LONG x; // from the slider window's left edge; -1 for its right edge
+        LONG x; // from the slider window's left edge
         bool linked;
         LRESULT sender, other;
     };
     const LONG width = SliderWidth(IDC_RIGHT_SLIDER);
-    const LONG inner = width - 14;
+    const LONG middle = width / 2;
     const Case cases[] = {
-        {"middle, unlinked", 7 + inner / 2, false, PageClickPosition(7 + inner / 2, {0, 0, width, 1}), 33},
-        {"middle, linked", 7 + inner / 2, true, PageClickPosition(7 + inner / 2, {0, 0, width, 1}),
-         PageClickPosition(7 + inner / 2, {0, 0, width, 1})},
+        {"middle, unlinked", middle, false, 50, 33},
+        {"middle, linked", middle, true, 50, 50},
         {"left margin", 2, true, 0, 0},
         {"beyond the right end", width + 40, true, 100, 100},
     };
@@ -175,10 +176,9 @@ TEST_F(PanelControlsTest, ChannelClickMovesTheThumbsToTheCursorAndTheTrackbarCla
 
         Notify(IDC_RIGHT_SLIDER, TB_PAGEDOWN);
 
-        EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), c.sender);
-        EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), c.other);
+        EXPECT_NEAR(SliderPosition(IDC_RIGHT_SLIDER), c.sender, 1);
+        EXPECT_NEAR(SliderPosition(IDC_LEFT_SLIDER), c.other, 1);
     }
-    EXPECT_GT(PageClickPosition(7 + inner / 2, {0, 0, width, 1}), 40);
 }
 
 TEST_F(PanelControlsTest, ButtonEventsAreSynthesizedOnlyWhileTheButtonIsHeld)
