@@ -42,4 +42,13 @@ esac
     fi
 ) 9>"$tree/wineprefix.lock"
 
-exec "$loader" "$@"
+# Wine's helper processes (its server, the desktop) outlive the program and inherit its
+# output: handed the caller's pipe, they would keep CTest waiting seconds after every test.
+output=$(mktemp)
+errors=$(mktemp)
+trap 'rm -f "$output" "$errors"' EXIT
+status=0
+"$loader" "$@" >"$output" 2>"$errors" </dev/null || status=$?
+cat "$output"
+cat "$errors" >&2
+exit $status
