@@ -1,11 +1,14 @@
 #!/bin/sh
 # Starts or stops a virtual X display, remembered in a directory: a build tree's tests
 # open their windows on the one remembered in the tree itself.
-# usage: display.sh start|stop <directory>
+# usage: display.sh start|stop <directory> [wine-prefix]
+# Given a Wine prefix, start first ends that prefix's Wine processes: Wine's desktop process
+# keeps the display it began with, and one left from listing the tests had none.
 set -eu
 
 action=$1
 dir=$2
+prefix=${3:-}
 mkdir -p "$dir"
 
 case $action in
@@ -23,13 +26,17 @@ start)
     done
     [ -e "/tmp/.X11-unix/X$number" ] || { echo "display.sh: Xvfb :$number did not start" >&2; exit 1; }
     echo ":$number" >"$dir/display"
+    if [ -n "$prefix" ] && [ -d "$prefix" ]; then
+        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+        WINEPREFIX="$prefix" /usr/lib/wine/wineserver --wait 2>/dev/null || true
+    fi
     ;;
 stop)
     [ -f "$dir/display.pid" ] && kill "$(cat "$dir/display.pid")" 2>/dev/null || true
     rm -f "$dir/display" "$dir/display.pid"
     ;;
 *)
-    echo "usage: display.sh start|stop <directory>" >&2
+    echo "usage: display.sh start|stop <directory> [wine-prefix]" >&2
     exit 2
     ;;
 esac
