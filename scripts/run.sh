@@ -8,6 +8,10 @@ tree="$root/build/x64"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" x64 Quendal64
 
+# Wine's desktop process keeps the display it began with: a session left from the tests
+# would show the panel on their virtual display.
+WINEPREFIX="$tree/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+
 if [ -n "${DISPLAY:-}" ]; then
     QUENDAL_DISPLAY=$DISPLAY exec "$root/scripts/wine-run.sh" "$tree" "$tree/Quendal64.exe"
 fi
