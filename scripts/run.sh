@@ -10,7 +10,10 @@ tree="$root/build/x64"
 
 # Wine's desktop process keeps the display it began with: a session left from the tests
 # would show the panel on their virtual display.
-WINEPREFIX="$tree/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+if [ -d "$tree/wineprefix" ]; then
+    WINEPREFIX="$tree/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    WINEPREFIX="$tree/wineprefix" /usr/lib/wine/wineserver --wait 2>/dev/null || true
+fi
 
 if [ -n "${DISPLAY:-}" ]; then
     QUENDAL_DISPLAY=$DISPLAY exec "$root/scripts/wine-run.sh" "$tree" "$tree/Quendal64.exe"
