@@ -279,10 +279,6 @@ TEST_F(ControllerScanTest, RescanLetsGoOfThePreviousScansObjectsFirst)
     EXPECT_EQ(controllerTable.constantForce, nullptr);
 }
 
-} // namespace
-
-namespace {
-
 // Product names come from drivers: any length up to the field's 260 units, format
 // characters, colons and digits, broken UTF-16, control characters.
 TEST_F(ControllerScanTest, ProductNamesFromDriversListWholeEntriesThatLeadBackToTheirController)
