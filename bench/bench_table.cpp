@@ -42,6 +42,15 @@ double NanosecondsSince(LONGLONG start)
     return static_cast<double>(Ticks() - start) / TicksPerNanosecond();
 }
 
+void DrainMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message != WM_QUIT)
+            DispatchMessageW(&message);
+    }
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())

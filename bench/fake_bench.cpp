@@ -61,15 +61,6 @@ void ClearRecords()
     fakePlatform.effectCalls.clear();
 }
 
-void DrainMessages()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message != WM_QUIT)
-            DispatchMessageW(&message);
-    }
-}
-
 HWND OpenPanel()
 {
     HWND panel = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL),

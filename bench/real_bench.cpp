@@ -72,15 +72,6 @@ double TimeIdentification()
     return NanosecondsSince(start);
 }
 
-void DrainMessages()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message != WM_QUIT)
-            DispatchMessageW(&message);
-    }
-}
-
 // The real platform's side of a slider notification, for the fake's figures to be read against.
 void BenchRealXInput()
 {
