@@ -1,24 +1,37 @@
 #!/bin/sh
 # Brings a Debian 12 machine to what building and testing Quendal needs.
 # Idempotent: a machine that has everything gets no apt call and no output.
+#
+# Wine's 32-bit loader is an i386 Linux program. Where the kernel cannot run i386 code,
+# set-up installs qemu-user 10 from the release's backports suite and registers its
+# qemu-i386 with binfmt_misc; Debian 12's own qemu 7.2 can hang Wine's 32-bit DirectInput.
+# QUENDAL_I386 chooses the path:
+#   (unset)   native where the kernel runs i386 code, else emulated
+#   emulated  qemu even where the kernel runs i386 code: binfmt_misc is consulted before
+#             the kernel's own loader, so any machine can prove the emulated path
+#   native    removes every binfmt_misc entry for i386 programs; fails where the kernel
+#             cannot run them
 set -eu
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 PACKAGES="cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 \
-googletest wine wine64 wine32:i386 libc6:i386 qemu-user-static xvfb xdotool imagemagick \
+googletest wine wine64 wine32:i386 libc6:i386 xvfb xdotool imagemagick \
 fonts-ipafont-gothic locales"
 
-missing=""
-for p in $PACKAGES; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
+install_missing() {
+    missing=""
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    [ -n "$missing" ] || return 0
     echo "setup: installing$missing"
     dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
     as_root apt-get update -qq
     DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+}
+
+install_missing $PACKAGES
 
 # Wine takes its user-interface language from the C library's locale.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
@@ -26,17 +39,120 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
     as_root sh -c "sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen; grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen; locale-gen >/dev/null"
 fi
 
-# Wine's 32-bit loader is an i386 ELF program. Kernels without i386 support run it
-# through qemu, registered with binfmt_misc.
-if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
-    [ -e /proc/sys/fs/binfmt_misc/register ] ||
-        as_root mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-        echo "setup: registering qemu-i386-static for i386 programs"
-        as_root sh -c 'printf "%s" ":qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F" > /proc/sys/fs/binfmt_misc/register'
-    fi
-    if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
-        echo "setup: this machine cannot run i386 programs, so the 32-bit build cannot be tested" >&2
+# --- i386 programs ---------------------------------------------------------------------
+
+BINFMT=/proc/sys/fs/binfmt_misc
+QEMU=/usr/bin/qemu-i386
+# An i386 ELF executable, as binfmt_misc matches it.
+I386_MAGIC='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+I386_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+
+# The binfmt_misc entries that catch i386 executables, whoever registered them.
+i386_entries() {
+    for entry in "$BINFMT"/*; do
+        case ${entry##*/} in register | status) continue ;; esac
+        [ -f "$entry" ] && grep -q '^magic 7f454c4601010100000000000000000002000300$' "$entry" &&
+            echo "$entry"
+    done
+    return 0
+}
+
+remove_i386_entries() {
+    for entry in $(i386_entries); do
+        echo "setup: removing the binfmt_misc entry $(basename "$entry") ($(sed -n 's/^interpreter //p' "$entry"))"
+        as_root sh -c "echo -1 > '$entry'"
+    done
+}
+
+# Major version of the qemu-i386 on disk; 0 when there is none.
+qemu_major() {
+    "$QEMU" --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9]*\)\..*/\1/p' | grep . || echo 0
+}
+
+# Backports of the release, from the mirror that the machine's own sources name.
+enable_backports() {
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    grep -rqsE "^[^#]*[[:space:]]$codename-backports([[:space:]]|\$)" /etc/apt/sources.list /etc/apt/sources.list.d &&
+        return 0
+    mirror=$(
+        { grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
+              sed 's/\[[^]]*\]//' | awk -v s="$codename" '$3 == s { print $2 }'
+          cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+              awk -v s="$codename" '
+                  /^[ \t]*$/ { if (hit && uri) print uri; hit = 0; uri = ""; next }
+                  $1 == "URIs:" { uri = $2 }
+                  $1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == s) hit = 1 }
+                  END { if (hit && uri) print uri }'
+        } | head -n 1)
+    if [ -z "$mirror" ]; then
+        echo "setup: no apt source names $codename's mirror, so $codename-backports cannot be added" >&2
         exit 1
     fi
+    echo "setup: enabling $codename-backports from $mirror"
+    as_root sh -c "echo 'deb $mirror $codename-backports main' > /etc/apt/sources.list.d/$codename-backports.list"
+    as_root apt-get update -qq
+}
+
+use_qemu() {
+    reinstalled=0
+    if [ "$(qemu_major)" -lt 10 ]; then
+        enable_backports
+        codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+        echo "setup: installing qemu-user from $codename-backports"
+        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
+            -t "$codename-backports" qemu-user >/dev/null ||
+            { echo "setup: cannot install qemu-user from $codename-backports" >&2; exit 1; }
+        reinstalled=1
+    fi
+    [ -e "$BINFMT/register" ] || as_root mount -t binfmt_misc binfmt_misc "$BINFMT"
+    # Flag F opens the interpreter at registration: an entry made before qemu was
+    # upgraded still runs the old one, whatever path it names.
+    current=$(i386_entries)
+    if [ "$reinstalled" -eq 1 ] || [ "$current" != "$BINFMT/qemu-i386" ] ||
+       ! grep -qx "interpreter $QEMU" "$current"; then
+        remove_i386_entries
+        echo "setup: registering $QEMU ($("$QEMU" --version | head -n 1)) for i386 programs"
+        as_root sh -c "printf '%s' ':qemu-i386:M::$I386_MAGIC:$I386_MASK:$QEMU:F' > '$BINFMT/register'"
+    fi
+}
+
+# qemu-user reads QEMU_VERSION from the environment, prints its version and stops; the
+# kernel's own loader ignores it and runs the program.
+i386_runner() {
+    QEMU_VERSION=1 /lib/ld-linux.so.2 --version 2>/dev/null | head -n 1
+}
+
+mode=${QUENDAL_I386:-}
+case $mode in
+native)
+    remove_i386_entries
+    case $(i386_runner) in
+    ld.so*) ;;
+    *) echo "setup: this kernel cannot run i386 programs itself; leave QUENDAL_I386 unset" >&2; exit 1 ;;
+    esac
+    ;;
+emulated)
+    use_qemu
+    ;;
+"")
+    # An entry that is there already (ours, or an older qemu's) is kept up to date; a
+    # kernel that runs i386 code with none is left as it is.
+    if [ -n "$(i386_entries 2>/dev/null)" ] || ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+        use_qemu
+    fi
+    ;;
+*)
+    echo "setup: QUENDAL_I386 is '$mode'; it must be emulated, native or unset" >&2
+    exit 2
+    ;;
+esac
+
+# Whatever path was taken, an i386 program must now start, and through qemu 10 or later
+# wherever an entry sends it to qemu.
+runner=$(i386_runner)
+if [ -n "$(i386_entries)" ]; then expected='qemu-i386 version [1-9][0-9]'; else expected='ld.so'; fi
+if ! printf '%s\n' "$runner" | grep -qx "$expected.*"; then
+    echo "setup: i386 programs do not run as they must here (${runner:-no answer}), so Wine's" \
+         "32-bit loader cannot, and the 32-bit program cannot be tested" >&2
+    exit 1
 fi
