@@ -17,10 +17,11 @@
 
 namespace {
 
-// Under qemu a 32-bit Wine process can take well over a minute to start, and everything it
-// does is slow: these limits only bound how long a failure takes to be reported.
-constexpr DWORD kStartTimeoutMs = 300000;
-constexpr DWORD kReactionTimeoutMs = 60000;
+// A 32-bit program under qemu, the slowest way these tests run, shows its panel within
+// about 5 seconds and answers a key within one: the limits leave room for a busy machine
+// and bound how long a hang takes to fail.
+constexpr DWORD kStartTimeoutMs = 60000;
+constexpr DWORD kReactionTimeoutMs = 20000;
 
 using Box = std::array<LONG, 4>; // left, top, right, bottom
 
@@ -107,23 +108,23 @@ protected:
     {
         program_ = std::make_unique<RunningProgram>(arguments);
         ASSERT_TRUE(program_->Started()) << program_->StartError();
-        ASSERT_NE(program_->WaitForPanel(kStartTimeoutMs), nullptr)
-            << "no visible, focused window titled \"Quendal\" from the program";
+        ASSERT_TRUE(program_->WaitForPanel(kStartTimeoutMs));
     }
 
     LRESULT Ask(int id, UINT message) const
     {
-        return SendMessageW(program_->Control(id), message, 0, 0);
+        return program_->Ask(id, message);
     }
 
-    bool WaitForFocus(int id) const
+    testing::AssertionResult WaitForFocus(int id) const
     {
-        return WaitUntil([&] { return program_->FocusIs(id); }, kReactionTimeoutMs);
+        return WaitFor("the focus on control " + std::to_string(id),
+                       [&] { return program_->FocusIs(id); }, kReactionTimeoutMs);
     }
 
-    bool WaitForSliders(LRESULT left, LRESULT right) const
+    testing::AssertionResult WaitForSliders(LRESULT left, LRESULT right) const
     {
-        return WaitUntil([&] {
+        return WaitFor("the sliders at " + std::to_string(left) + " and " + std::to_string(right), [&] {
             return Ask(IDC_LEFT_SLIDER, TBM_GETPOS) == left && Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) == right;
         }, kReactionTimeoutMs);
     }
@@ -131,7 +132,7 @@ protected:
     void ExpectEndsWithCodeZero() const
     {
         DWORD code = 0xDEAD;
-        ASSERT_TRUE(program_->WaitForExit(kReactionTimeoutMs, &code)) << "the program is still running";
+        ASSERT_TRUE(program_->WaitForExit(kReactionTimeoutMs, &code));
         EXPECT_EQ(code, 0u);
     }
 
@@ -208,11 +209,11 @@ TEST_F(PanelE2ETest, ArgumentsOnTheCommandLineChangeNothing)
 }
 
 // The close box, as the panel's own hit testing finds it on its caption.
-bool FindCloseBox(HWND panel, POINT* centre)
+bool FindCloseBox(const RunningProgram& program, POINT* centre)
 {
-    const RECT frame = WindowRectOf(panel);
+    const RECT frame = WindowRectOf(program.Panel());
     auto hit = [&](LONG x, LONG y) {
-        return SendMessageW(panel, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+        return program.Ask(program.Panel(), WM_NCHITTEST, 0, MAKELPARAM(x, y));
     };
     LONG top = -1, bottom = -1;
     for (LONG y = frame.top; y < frame.bottom; ++y) {
@@ -254,7 +255,7 @@ TEST_F(PanelE2ETest, EveryWayOfClosingEndsTheProgramWithCodeZero)
         {"a click on the close box",
          [this] {
              POINT closeBox = {};
-             ASSERT_TRUE(FindCloseBox(program_->Panel(), &closeBox)) << "no close box on the caption";
+             ASSERT_TRUE(FindCloseBox(*program_, &closeBox)) << "no close box on the caption";
              EXPECT_TRUE(ClickAt(closeBox));
          }},
     };
@@ -293,11 +294,11 @@ TEST_F(PanelE2ETest, DraggingTheBorderResizesThePanelAndMovesNoControl)
         SCOPED_TRACE(c.name);
         const RECT before = WindowRectOf(program_->Panel());
         const POINT from = c.grab(before);
-        ASSERT_EQ(SendMessageW(program_->Panel(), WM_NCHITTEST, 0, MAKELPARAM(from.x, from.y)), c.hit);
+        ASSERT_EQ(program_->Ask(program_->Panel(), WM_NCHITTEST, 0, MAKELPARAM(from.x, from.y)), c.hit);
         EXPECT_TRUE(program_->DragBorder(from, {from.x + c.drag.cx, from.y + c.drag.cy}));
 
         const SIZE wanted = {SizeOf(before).cx + c.drag.cx, SizeOf(before).cy + c.drag.cy};
-        EXPECT_TRUE(WaitUntil([&] {
+        EXPECT_TRUE(WaitFor("the panel's new size", [&] {
             const SIZE size = SizeOf(WindowRectOf(program_->Panel()));
             return size.cx == wanted.cx && size.cy == wanted.cy;
         }, kReactionTimeoutMs)) << "the panel is " << SizeOf(WindowRectOf(program_->Panel())).cx << "x"
@@ -360,7 +361,8 @@ TEST_F(PanelE2ETest, KeyboardAloneReachesAndWorksEveryControl)
     PressKey(VK_TAB);
     ASSERT_TRUE(WaitForFocus(IDC_LINK));
     PressKey(VK_SPACE);
-    EXPECT_TRUE(WaitUntil([&] { return Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED; }, kReactionTimeoutMs));
+    EXPECT_TRUE(WaitFor("the link box ticked", [&] { return Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED; },
+                        kReactionTimeoutMs));
 
     // Linked, moving one slider moves the other with it.
     PressChord({VK_SHIFT, VK_TAB});
@@ -396,7 +398,7 @@ TEST_F(PanelE2ETest, AClickInASliderChannelMovesTheThumbToTheClick)
         const LONG channel = slider.right - slider.left - 14;
         const POINT at = {slider.left + 7 + channel * c.percent / 100, (slider.top + slider.bottom) / 2};
         ASSERT_TRUE(ClickAt(at));
-        EXPECT_TRUE(WaitUntil([&] {
+        EXPECT_TRUE(WaitFor("the thumbs where the click put them", [&] {
             return std::abs(Ask(IDC_LEFT_SLIDER, TBM_GETPOS) - c.left) <= 2 &&
                    std::abs(Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) - c.right) <= 2;
         }, kReactionTimeoutMs)) << "left " << Ask(IDC_LEFT_SLIDER, TBM_GETPOS) << ", right "

@@ -2,8 +2,18 @@
 #include "tests/e2e/program_driver.h"
 
 #include <algorithm>
+#include <string>
+
+using testing::AssertionFailure;
+using testing::AssertionResult;
+using testing::AssertionSuccess;
 
 namespace {
+
+// A window that is not hung answers a message at once; the pointer and the size loop
+// follow input within a moment, even for a 32-bit program under qemu.
+constexpr UINT kAnswerTimeoutMs = 5000;
+constexpr DWORD kInputTimeoutMs = 5000;
 
 struct PanelSearch {
     DWORD processId;
@@ -132,14 +142,15 @@ std::wstring ProgramPath()
     return path;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+AssertionResult WaitFor(const std::string& what, const std::function<bool()>& condition,
+                        DWORD timeoutMs)
 {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
         if (condition())
-            return true;
+            return AssertionSuccess();
         if (GetTickCount64() >= deadline)
-            return false;
+            return AssertionFailure() << "timed out after " << timeoutMs << " ms waiting for " << what;
         Sleep(20);
     }
 }
@@ -181,26 +192,40 @@ RunningProgram::~RunningProgram()
     CloseHandle(process_);
 }
 
-HWND RunningProgram::WaitForPanel(DWORD timeoutMs)
+AssertionResult RunningProgram::WaitForPanel(DWORD timeoutMs)
 {
     PanelSearch search = {info_.dwProcessId, nullptr};
-    const bool found = WaitUntil([&] {
+    AssertionResult found = WaitFor("a visible window titled \"Quendal\" from the program", [&] {
         EnumWindows(FindPanel, reinterpret_cast<LPARAM>(&search));
         return search.found != nullptr;
     }, timeoutMs);
     if (!found)
-        return nullptr;
+        return found;
     panel_ = search.found;
     // The scan runs before the message loop; input sent earlier would wait behind it.
-    WaitForInputIdle(process_, timeoutMs);
+    if (WaitForInputIdle(process_, timeoutMs) == WAIT_TIMEOUT) {
+        return AssertionFailure() << "timed out after " << timeoutMs
+                                  << " ms waiting for the program's message loop to wait for input";
+    }
     // Keys go to the foreground window's focus, which the dialog manager sets a moment
     // after the window shows.
-    const bool ready = WaitUntil([&] {
+    return WaitFor("the panel in the foreground with the focus on one of its controls", [&] {
         if (GetForegroundWindow() != panel_)
             SetForegroundWindow(panel_);
         return GetForegroundWindow() == panel_ && IsChild(panel_, Focus());
     }, timeoutMs);
-    return ready ? panel_ : nullptr;
+}
+
+LRESULT RunningProgram::Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                             &answer)) {
+        ADD_FAILURE() << "the program did not answer message 0x" << std::hex << message << std::dec
+                      << " within " << kAnswerTimeoutMs << " ms (error " << GetLastError() << ")";
+        return 0;
+    }
+    return static_cast<LRESULT>(answer);
 }
 
 RECT RunningProgram::ControlRect(int id) const
@@ -220,11 +245,15 @@ HWND RunningProgram::Focus() const
     return info.hwndFocus;
 }
 
-bool RunningProgram::WaitForExit(DWORD timeoutMs, DWORD* exitCode)
+AssertionResult RunningProgram::WaitForExit(DWORD timeoutMs, DWORD* exitCode)
 {
-    if (!process_ || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0)
-        return false;
-    return GetExitCodeProcess(process_, exitCode) != FALSE;
+    if (!process_)
+        return AssertionFailure() << "the program was never started";
+    if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0)
+        return AssertionFailure() << "timed out after " << timeoutMs << " ms waiting for the program to end";
+    if (!GetExitCodeProcess(process_, exitCode))
+        return AssertionFailure() << "the program's exit code cannot be read";
+    return AssertionSuccess();
 }
 
 bool RunningProgram::Running() const
@@ -240,12 +269,14 @@ bool RunningProgram::InMoveSize() const
            (info.flags & GUI_INMOVESIZE) != 0;
 }
 
-bool RunningProgram::DragBorder(POINT from, POINT to)
+AssertionResult RunningProgram::DragBorder(POINT from, POINT to)
 {
-    if (!MoveMouse(from))
-        return false;
+    AssertionResult moved = MoveMouse(from);
+    if (!moved)
+        return moved;
     Send({MouseInput(MOUSEEVENTF_LEFTDOWN)});
-    const bool started = WaitUntil([&] { return InMoveSize(); }, 5000);
+    AssertionResult started = WaitFor("the panel's size loop to start", [&] { return InMoveSize(); },
+                                      kInputTimeoutMs);
     // Wine's size loop follows the moves it is sent, but the cursor that it reports
     // meanwhile falls back to the X pointer, which stays where the drag began: the
     // moves go out at a hand's pace instead of being waited for.
@@ -256,8 +287,9 @@ bool RunningProgram::DragBorder(POINT from, POINT to)
         Sleep(50);
     }
     Send({MouseInput(MOUSEEVENTF_LEFTUP)});
-    const bool ended = WaitUntil([&] { return !InMoveSize(); }, 5000);
-    return started && ended;
+    AssertionResult ended = WaitFor("the panel's size loop to end", [&] { return !InMoveSize(); },
+                                    kInputTimeoutMs);
+    return started ? ended : started;
 }
 
 void PressChord(const std::vector<WORD>& keys)
@@ -275,12 +307,13 @@ void PressKey(WORD key)
     PressChord({key});
 }
 
-bool MoveMouse(POINT to)
+AssertionResult MoveMouse(POINT to)
 {
     // Under Wine the pointer's X events reach the program after the move itself and can
     // carry the cursor back a step: the move counts once the cursor has stayed put.
     ULONGLONG steadySince = 0;
-    return WaitUntil([&] {
+    const std::string where = "(" + std::to_string(to.x) + ", " + std::to_string(to.y) + ")";
+    return WaitFor("the pointer to rest at " + where, [&] {
         if (!SameCursor(to)) {
             steadySince = 0;
             Send({MouseInput(MOUSEEVENTF_MOVE, to)});
@@ -289,15 +322,15 @@ bool MoveMouse(POINT to)
         if (steadySince == 0)
             steadySince = GetTickCount64();
         return GetTickCount64() - steadySince >= 200;
-    }, 5000);
+    }, kInputTimeoutMs);
 }
 
-bool ClickAt(POINT at)
+AssertionResult ClickAt(POINT at)
 {
-    if (!MoveMouse(at))
-        return false;
-    Send({MouseInput(MOUSEEVENTF_LEFTDOWN), MouseInput(MOUSEEVENTF_LEFTUP)});
-    return true;
+    AssertionResult moved = MoveMouse(at);
+    if (moved)
+        Send({MouseInput(MOUSEEVENTF_LEFTDOWN), MouseInput(MOUSEEVENTF_LEFTUP)});
+    return moved;
 }
 
 POINT CentreOf(const RECT& rect)

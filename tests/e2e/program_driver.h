@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,8 +20,12 @@ bool UseOwnDesktop(std::string* error);
 // The program under test from QUENDAL_PROGRAM, as a Windows path; empty when unset.
 std::wstring ProgramPath();
 
-// Polls until the condition holds or the time is up; true when it held.
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+// Every wait below is bounded, and one that runs out fails naming what it waited for and
+// how long, so that a program that hangs fails its test at the step where it hung.
+
+// Polls until the condition holds or the time is up.
+testing::AssertionResult WaitFor(const std::string& what, const std::function<bool()>& condition,
+                                 DWORD timeoutMs);
 
 class RunningProgram {
 public:
@@ -35,21 +41,25 @@ public:
 
     // Waits for the program's visible top-level window titled "Quendal", makes it the
     // foreground window and waits for the focus inside it, so that keys reach it.
-    HWND WaitForPanel(DWORD timeoutMs);
+    testing::AssertionResult WaitForPanel(DWORD timeoutMs);
     HWND Panel() const { return panel_; }
     HWND Control(int id) const { return GetDlgItem(panel_, id); }
     // The control's window rectangle in the panel's client coordinates.
     RECT ControlRect(int id) const;
+    // The answer of one of the program's windows to a message. A program that does not
+    // answer within a few seconds fails the test, and the answer is then 0.
+    LRESULT Ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    LRESULT Ask(int id, UINT message) const { return Ask(Control(id), message); }
     // The window that has the keyboard focus in the program's GUI thread.
     HWND Focus() const;
     bool FocusIs(int id) const { return Focus() == Control(id); }
 
-    // Grabs the panel's border with the left button and lets go elsewhere; false when
+    // Grabs the panel's border with the left button and lets go elsewhere; fails when
     // the panel's size loop did not start and end with the drag.
-    bool DragBorder(POINT from, POINT to);
+    testing::AssertionResult DragBorder(POINT from, POINT to);
 
-    // True with the exit code when the process has ended in time.
-    bool WaitForExit(DWORD timeoutMs, DWORD* exitCode);
+    // Succeeds with the exit code when the process has ended in time.
+    testing::AssertionResult WaitForExit(DWORD timeoutMs, DWORD* exitCode);
     bool Running() const;
 
 private:
@@ -66,10 +76,10 @@ private:
 void PressChord(const std::vector<WORD>& keys);
 void PressKey(WORD key);
 
-// Mouse input through SendInput, in screen pixels; false when the pointer did not get
+// Mouse input through SendInput, in screen pixels; fails when the pointer did not get
 // where it was sent.
-bool MoveMouse(POINT to);
-bool ClickAt(POINT at);
+testing::AssertionResult MoveMouse(POINT to);
+testing::AssertionResult ClickAt(POINT at);
 
 POINT CentreOf(const RECT& rect);
 
