@@ -146,8 +146,8 @@ void BenchScan(HWND panel, int count)
     }, [&] { ScanControllers(panel); });
     HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
     PrintRow(2, "scan of " + std::to_string(count) + " controller" + (count > 1 ? "s" : ""),
-             "fake platform: " + std::to_string((count + 1) / 2) + " of them XInput products, " +
-                 std::to_string(fakeWmi.deviceIds.size()) + " Plug and Play ids, 4 XInput users; listed " +
+             "fake platform; XInput products: " + std::to_string((count + 1) / 2) + ", among " +
+                 std::to_string(fakeWmi.deviceIds.size()) + " Plug and Play ids; 4 XInput users; listed: " +
                  std::to_string(CountEntries(list, L"XInput")) + " XInput + " +
                  std::to_string(CountEntries(list, L"DirectInput")) + " DirectInput; panel open; " +
                  "median of " + std::to_string(kScans),

@@ -179,23 +179,25 @@ double BenchIdentification(double scanWithoutControllers)
         written = added;
         listed.push_back(CountPlugAndPlayEntities());
         if (listed.back() != fresh + added)
-            std::fprintf(stderr, "bench: Wine's WMI lists %d entities, not %d\n", listed.back(), fresh + added);
+            std::fprintf(stderr, "bench: Wine's WMI lists %d entities, not %d\n", listed.back(),
+                         fresh + added);
         // The first walk after the entities were written is not one a scan meets.
         TimeIdentification();
         int calls = 0;
         medians.push_back(IdentificationMedian(&calls));
         const bool base = medians.size() == 1;
-        PrintRow(3, "identification of a product no entity names",
+        PrintRow(3, "identification, a product no entity names (the whole list walked)",
                  "Wine's WMI listing " + std::to_string(listed.back()) +
                      " Plug and Play entities; panel open; " + Times(calls),
                  Duration(medians.back()),
                  base ? "-" : "the same with " + std::to_string(listed[0]) + ": " + Duration(medians[0]),
                  base ? "-" : Ratio(medians.back(), medians[0]));
     }
+    const std::string scanned = std::to_string(kScannedControllers);
     for (size_t i = 0; i < medians.size(); ++i) {
-        PrintRow(3, "scan of " + std::to_string(kScannedControllers) + " controllers, derived",
-                 std::to_string(listed[i]) + " entities: scan with no controller + " +
-                     std::to_string(kScannedControllers) + " \xC3\x97 the identification above",
+        PrintRow(3, "scan of " + scanned + " controllers, derived",
+                 std::to_string(listed[i]) + " Plug and Play entities; derived: the scan with no " +
+                     "controller + " + scanned + " \xC3\x97 the identification with as many entities",
                  Duration(scanWithoutControllers + kScannedControllers * medians[i]));
     }
     return first;
@@ -312,6 +314,7 @@ double BenchStart(const std::wstring& program, const std::wstring& minimal)
                  Ratio(quendal, reference));
     };
     row(4, "start to panel answering (scan done, message loop running)", &Launch::answersNs, Duration);
+    // Wine fills these from the Unix process: VmRSS, and RssAnon + VmSwap.
     row(5, "working set, panel answering", &Launch::workingSet, Megabytes);
     row(5, "private memory (PagefileUsage), panel answering", &Launch::privateBytes, Megabytes);
     return MedianOf(programs, &Launch::answersNs);
@@ -352,6 +355,7 @@ int main()
     DrainMessages();
 
     PrintRow(4, "start to panel answering, 1 controller attached, derived",
-             "the start above + the first identification of a process", Duration(start + first));
+             "derived: the start above + the first identification of a process",
+             Duration(start + first));
     return 0;
 }
