@@ -1,30 +1,19 @@
 // Rows are printed as soon as they are measured, so a run that fails later still shows them.
 #include "bench/bench_table.h"
 
+#include "app/res/resource.h"
+
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-double TicksPerNanosecond()
-{
-    static double perNanosecond = 0;
-    if (perNanosecond == 0) {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        perNanosecond = static_cast<double>(frequency.QuadPart) / 1e9;
-    }
-    return perNanosecond;
-}
-
-// Nanoseconds up to 100 µs, where a slider notification lives; milliseconds beyond.
-std::string Duration(double nanoseconds)
+std::string Format(const char* format, double value)
 {
     char text[32];
-    if (nanoseconds < 100000)
-        std::snprintf(text, sizeof(text), "%.0f ns", nanoseconds);
-    else
-        std::snprintf(text, sizeof(text), "%.2f ms", nanoseconds / 1e6);
+    std::snprintf(text, sizeof(text), format, value);
     return text;
 }
 
@@ -39,16 +28,10 @@ LONGLONG Ticks()
 
 double NanosecondsSince(LONGLONG start)
 {
-    return static_cast<double>(Ticks() - start) / TicksPerNanosecond();
-}
-
-void DrainMessages()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message != WM_QUIT)
-            DispatchMessageW(&message);
-    }
+    const LONGLONG now = Ticks();
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now - start) * 1e9 / static_cast<double>(frequency.QuadPart);
 }
 
 double Median(std::vector<double> values)
@@ -62,19 +45,58 @@ double Median(std::vector<double> values)
     return (values[middle - 1] + values[middle]) / 2;
 }
 
-void PrintRow(int section, const std::string& measured, double nanoseconds,
-              const std::string& reference, double referenceNanoseconds)
+void DrainMessages()
 {
-    std::string against = "-";
-    std::string ratio = "-";
-    if (referenceNanoseconds > 0) {
-        against = Duration(referenceNanoseconds);
-        char text[32];
-        std::snprintf(text, sizeof(text), "%.2fx", nanoseconds / referenceNanoseconds);
-        ratio = text;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message != WM_QUIT)
+            DispatchMessageW(&message);
     }
-    std::printf("| %d | %s | %s | %s | %s | %s |\n", section, measured.c_str(),
-                Duration(nanoseconds).c_str(), reference.c_str(), against.c_str(), ratio.c_str());
+}
+
+// Choosing an entry stops the motors, which moves both sliders to 0: they are set after it.
+void SelectEntryAndSliders(HWND panel, int index)
+{
+    HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_CONTROLLER_LIST, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
+    SendMessageW(GetDlgItem(panel, IDC_LEFT_SLIDER), TBM_SETPOS, TRUE, 60);
+    SendMessageW(GetDlgItem(panel, IDC_RIGHT_SLIDER), TBM_SETPOS, TRUE, 40);
+}
+
+void SendDragStep(HWND panel)
+{
+    SendMessageW(panel, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0),
+                 reinterpret_cast<LPARAM>(GetDlgItem(panel, IDC_LEFT_SLIDER)));
+}
+
+std::string Duration(double nanoseconds)
+{
+    if (nanoseconds < 1e3)
+        return Format("%.0f ns", nanoseconds);
+    if (nanoseconds < 1e6)
+        return Format("%.1f \xC2\xB5s", nanoseconds / 1e3);
+    if (nanoseconds < 1e9)
+        return Format("%.1f ms", nanoseconds / 1e6);
+    return Format("%.2f s", nanoseconds / 1e9);
+}
+
+std::string Megabytes(double bytes)
+{
+    return Format("%.1f MiB", bytes / (1024 * 1024));
+}
+
+std::string Ratio(double value, double reference)
+{
+    return reference > 0 ? Format("%.2fx", value / reference) : "-";
+}
+
+void PrintRow(int section, const std::string& measured, const std::string& conditions,
+              const std::string& figure, const std::string& against, const std::string& ratio)
+{
+    std::printf("| %d | %s | %s | %s | %s | %s |\n", section, measured.c_str(), conditions.c_str(),
+                figure.c_str(), against.c_str(), ratio.c_str());
     // The script reads the rows through a pipe: each must get there even if a later step hangs.
     std::fflush(stdout);
 }

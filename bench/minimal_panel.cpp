@@ -1,5 +1,5 @@
 // The least a program can do to show Quendal's panel: the same template from the same
-// resources, no scan, no controllers. What Quendal64.exe's start is set against.
+// resources, no scan, no controllers. What Quendal64.exe's start and memory are set against.
 #include "app/res/resource.h"
 
 #include <windows.h>

@@ -1,5 +1,7 @@
-// Quendal's code on Wine's own WMI, and the start of Quendal64.exe beside the start of a
-// program that only shows the same panel template.
+// Quendal on Wine's own platform: a slider step, a scan, an identification as the machine's
+// Plug and Play entities grow, and the start and memory of Quendal64.exe beside a program
+// that only shows the same panel template. It adds entities to the Wine prefix it runs in:
+// scripts/bench.sh gives it a throwaway one.
 // usage: quendal_bench_real <Quendal64.exe> <minimal_panel.exe>   (Unix or Windows paths)
 #include "app/panel.h"
 #include "app/res/resource.h"
@@ -12,6 +14,7 @@
 
 #include <commctrl.h>
 #include <oleauto.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -21,15 +24,70 @@
 
 namespace {
 
-constexpr int kWmiCalls = 15;
+constexpr int kDragSteps = 501;
 constexpr int kScans = 15;
 constexpr int kLaunches = 15;
 constexpr DWORD kPanelTimeoutMs = 30000;
+// The scan that the identification figures are carried over to.
+constexpr int kScannedControllers = 4;
+// Entities added, step by step, to the ones a fresh prefix lists.
+constexpr int kAddedEntities[] = {0, 100, 400, 1600};
 
 // A product no Plug and Play id names: the query walks the whole list.
 const GUID kUnknownProduct = {0xFFFF045E, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
 
-// How many Win32_PNPEntity objects Wine's WMI hands out, to tell what each query walks.
+void Nothing() {}
+
+std::string Times(int count)
+{
+    return "median of " + std::to_string(count);
+}
+
+// --- A slider step and a scan, in this process's own panel -----------------------------
+
+void BenchSlider(HWND panel)
+{
+    // What the scan writes for an XInput controller of user 0, which Wine has not got.
+    SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(L"XInput0\uFF1APad"));
+    SelectEntryAndSliders(panel, 0);
+    const double step = MedianTime(kDragSteps, Nothing, [&] { SendDragStep(panel); });
+    const double lookUps = MedianTime(kDragSteps, Nothing, [&] {
+        for (int id : {IDC_LINK, IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER, IDC_CONTROLLER_LIST,
+                       IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER})
+            GetDlgItem(panel, id);
+    });
+    constexpr int kCalls = 2000;
+    XINPUT_VIBRATION vibration = {39321, 26214};
+    const double output = MedianTime(15, Nothing, [&] {
+        for (int i = 0; i < kCalls; ++i)
+            SetXInputState(0, &vibration);
+    }) / kCalls;
+    PrintRow(1, "slider drag step to XInputSetState",
+             "XInput entry of user 0, no pad connected (Wine answers 1167); Wine's XInput; " +
+                 Times(kDragSteps),
+             Duration(step), "Wine's XInputSetState alone: " + Duration(output));
+    PrintRow(1, "of which the step's 6 GetDlgItem look-ups",
+             "3 by the slider handler, 3 by ApplyVibration; the same panel; " + Times(kDragSteps),
+             Duration(lookUps));
+}
+
+double BenchScan(HWND panel)
+{
+    const double scan = MedianTime(kScans, [] {
+        ReleaseTable();
+        ClearTable();
+    }, [&] { ScanControllers(panel); });
+    PrintRow(2, "scan, no controller",
+             "Wine's DirectInput and XInput, nothing attached, so no identification; panel open; " +
+                 Times(kScans),
+             Duration(scan));
+    return scan;
+}
+
+// --- Identification against Wine's WMI ---------------------------------------------------
+
+// How many Win32_PNPEntity objects Wine's WMI hands out: what each identification walks.
 int CountPlugAndPlayEntities()
 {
     if (FAILED(CoInitialize(nullptr)))
@@ -64,6 +122,27 @@ int CountPlugAndPlayEntities()
     return count;
 }
 
+// Wine's WMI lists a device key of the Enum tree once the key has a ClassGUID value.
+bool AddEntities(int from, int to)
+{
+    static const wchar_t kSystemClass[] = L"{4d36e97d-e325-11ce-bfc1-08002be10318}";
+    for (int i = from; i < to; ++i) {
+        wchar_t path[80];
+        swprintf(path, 80, L"System\\CurrentControlSet\\Enum\\ROOT\\BENCH_ENTITY\\%04d", i);
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            return false;
+        const LONG written = RegSetValueExW(key, L"ClassGUID", 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>(kSystemClass),
+                                            sizeof(kSystemClass));
+        RegCloseKey(key);
+        if (written != ERROR_SUCCESS)
+            return false;
+    }
+    return true;
+}
+
 double TimeIdentification()
 {
     const LONGLONG start = Ticks();
@@ -72,64 +151,59 @@ double TimeIdentification()
     return NanosecondsSince(start);
 }
 
-// The real platform's side of a slider notification, for the fake's figures to be read against.
-void BenchRealXInput()
-{
-    XINPUT_VIBRATION vibration = {39321, 26214};
-    constexpr int kCalls = 2000;
-    std::vector<double> times;
-    for (int round = 0; round < 11; ++round) {
-        const LONGLONG start = Ticks();
-        for (int i = 0; i < kCalls; ++i)
-            SetXInputState(0, &vibration);
-        times.push_back(NanosecondsSince(start) / kCalls);
-    }
-    PrintRow(1, "for scale: SetXInputState on Wine's real XInput (user 0, nothing connected)",
-             Median(times), "-", 0);
-}
-
-// Wine has no game controllers here: the scan is DirectInput, XInput and the window calls.
-void BenchRealScan(HWND panel)
+// 15 calls, or as many as 12 seconds allow and at least 5: one takes seconds at 1,600 entities.
+double IdentificationMedian(int* calls)
 {
     std::vector<double> times;
-    for (int i = 0; i < kScans; ++i) {
-        ReleaseTable();
-        ClearTable();
-        const LONGLONG start = Ticks();
-        ScanControllers(panel);
-        times.push_back(NanosecondsSince(start));
-    }
-    PrintRow(2, "for scale: ScanControllers on Wine's real DirectInput and XInput, no controllers",
-             Median(times), "-", 0);
-}
-
-void BenchRealWmi()
-{
-    // The first query loads and starts Wine's WMI provider: shown apart, not in the median.
-    const double first = TimeIdentification();
-    std::vector<double> times;
-    for (int i = 0; i < kWmiCalls; ++i)
+    const LONGLONG start = Ticks();
+    while (times.size() < 5 || (times.size() < 15 && NanosecondsSince(start) < 12e9))
         times.push_back(TimeIdentification());
-    const double median = Median(times);
-
-    // The thread holds COM here, to tell what setting it up on each call costs.
-    std::vector<double> heldTimes;
-    if (SUCCEEDED(CoInitialize(nullptr))) {
-        for (int i = 0; i < kWmiCalls; ++i)
-            heldTimes.push_back(TimeIdentification());
-        CoUninitialize();
-    }
-
-    const int entities = CountPlugAndPlayEntities();
-    const std::string listed = entities < 0 ? "an unknown number of" : std::to_string(entities);
-    PrintRow(3, "IsXInputProduct, Wine's real WMI (" + listed + " Plug and Play entities), panel open, median of " +
-                    std::to_string(kWmiCalls),
-             median, "-", 0);
-    PrintRow(3, "IsXInputProduct, Wine's real WMI, first call of the process", first,
-             "later calls (median)", median);
-    PrintRow(3, "IsXInputProduct, Wine's real WMI, COM already initialised on the thread", Median(heldTimes),
-             "the program's way (COM initialised by each call)", median);
+    *calls = static_cast<int>(times.size());
+    return Median(times);
 }
+
+// Returns the first identification of the process.
+double BenchIdentification(double scanWithoutControllers)
+{
+    const double first = TimeIdentification();
+    const int fresh = CountPlugAndPlayEntities();
+    PrintRow(3, "identification, first of a process",
+             "Wine's WMI listing " + std::to_string(fresh) + " Plug and Play entities; one call",
+             Duration(first));
+    std::vector<int> listed;
+    std::vector<double> medians;
+    int written = 0;
+    for (int added : kAddedEntities) {
+        if (!AddEntities(written, added))
+            std::fprintf(stderr, "bench: could not write Plug and Play entities into the prefix\n");
+        written = added;
+        listed.push_back(CountPlugAndPlayEntities());
+        if (listed.back() != fresh + added)
+            std::fprintf(stderr, "bench: Wine's WMI lists %d entities, not %d\n", listed.back(),
+                         fresh + added);
+        // The first walk after the entities were written is not one a scan meets.
+        TimeIdentification();
+        int calls = 0;
+        medians.push_back(IdentificationMedian(&calls));
+        const bool base = medians.size() == 1;
+        PrintRow(3, "identification, a product no entity names (the whole list walked)",
+                 "Wine's WMI listing " + std::to_string(listed.back()) +
+                     " Plug and Play entities; panel open; " + Times(calls),
+                 Duration(medians.back()),
+                 base ? "-" : "the same with " + std::to_string(listed[0]) + ": " + Duration(medians[0]),
+                 base ? "-" : Ratio(medians.back(), medians[0]));
+    }
+    const std::string scanned = std::to_string(kScannedControllers);
+    for (size_t i = 0; i < medians.size(); ++i) {
+        PrintRow(3, "scan of " + scanned + " controllers, derived",
+                 std::to_string(listed[i]) + " Plug and Play entities; derived: the scan with no " +
+                     "controller + " + scanned + " \xC3\x97 the identification with as many entities",
+                 Duration(scanWithoutControllers + kScannedControllers * medians[i]));
+    }
+    return first;
+}
+
+// --- Starting Quendal64.exe and the minimal program --------------------------------------
 
 // Wine shows the host's root as drive Z:.
 std::wstring WindowsPath(std::wstring path)
@@ -141,31 +215,22 @@ std::wstring WindowsPath(std::wstring path)
     return path;
 }
 
-struct PanelSearch {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindShownPanel(HWND window, LPARAM lParam)
+// Each start waits for the one before it to end, so one panel at most has the title.
+HWND ShownPanel(DWORD processId)
 {
-    auto* search = reinterpret_cast<PanelSearch*>(lParam);
+    HWND panel = FindWindowW(nullptr, L"Quendal");
     DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId || !IsWindowVisible(window))
-        return TRUE;
-    wchar_t title[16] = {};
-    GetWindowTextW(window, title, 16);
-    if (std::wstring(title) != L"Quendal")
-        return TRUE;
-    search->found = window;
-    return FALSE;
+    if (panel)
+        GetWindowThreadProcessId(panel, &owner);
+    return owner == processId && IsWindowVisible(panel) ? panel : nullptr;
 }
 
 struct Launch {
     bool ok = false;
-    double shownNs = 0;
-    // Until the panel's thread answers a sent message: it has reached a message loop.
+    // Until the panel's thread answers a sent message: its scan is done, its message loop runs.
     double answersNs = 0;
+    double workingSet = 0;
+    double privateBytes = 0;
 };
 
 Launch LaunchOnce(const std::wstring& path)
@@ -182,24 +247,22 @@ Launch LaunchOnce(const std::wstring& path)
                      path.c_str());
         return launch;
     }
-    PanelSearch search = {info.dwProcessId, nullptr};
+    HWND panel = nullptr;
     const ULONGLONG deadline = GetTickCount64() + kPanelTimeoutMs;
     // Sleep(1) between looks: the started program needs the CPU more than the poll does.
-    for (;;) {
-        EnumWindows(FindShownPanel, reinterpret_cast<LPARAM>(&search));
-        if (search.found || GetTickCount64() >= deadline ||
-            WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0)
-            break;
+    while (!(panel = ShownPanel(info.dwProcessId)) && GetTickCount64() < deadline &&
+           WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT)
         Sleep(1);
-    }
-    if (search.found) {
-        launch.shownNs = NanosecondsSince(start);
+    if (panel) {
         DWORD_PTR result = 0;
-        if (SendMessageTimeoutW(search.found, WM_NULL, 0, 0, SMTO_NORMAL, kPanelTimeoutMs, &result)) {
+        PROCESS_MEMORY_COUNTERS memory = {};
+        if (SendMessageTimeoutW(panel, WM_NULL, 0, 0, SMTO_NORMAL, kPanelTimeoutMs, &result)) {
             launch.answersNs = NanosecondsSince(start);
-            launch.ok = true;
+            launch.ok = GetProcessMemoryInfo(info.hProcess, &memory, sizeof(memory));
+            launch.workingSet = static_cast<double>(memory.WorkingSetSize);
+            launch.privateBytes = static_cast<double>(memory.PagefileUsage);
         }
-        PostMessageW(search.found, WM_CLOSE, 0, 0);
+        PostMessageW(panel, WM_CLOSE, 0, 0);
     } else {
         std::fprintf(stderr, "bench: no visible window titled Quendal from %ls\n", path.c_str());
     }
@@ -212,38 +275,49 @@ Launch LaunchOnce(const std::wstring& path)
     return launch;
 }
 
-void BenchStart(const std::wstring& program, const std::wstring& minimal)
+double MedianOf(const std::vector<Launch>& launches, double Launch::*field)
+{
+    std::vector<double> values;
+    for (const Launch& launch : launches)
+        values.push_back(launch.*field);
+    return Median(values);
+}
+
+// Returns Quendal64.exe's median time to a panel that answers.
+double BenchStart(const std::wstring& program, const std::wstring& minimal)
 {
     // The first start of each pulls its file and Wine's DLLs into the caches.
     LaunchOnce(program);
     LaunchOnce(minimal);
-    std::vector<double> programShown, programAnswers, minimalShown, minimalAnswers;
+    std::vector<Launch> programs, minimals;
     for (int i = 0; i < kLaunches; ++i) {
         // Alternating which goes first, so neither always follows the other's exit.
         for (int side = 0; side < 2; ++side) {
             const bool programSide = (side == 0) == (i % 2 == 0);
             const Launch launch = LaunchOnce(programSide ? program : minimal);
-            if (!launch.ok)
-                continue;
-            (programSide ? programShown : minimalShown).push_back(launch.shownNs);
-            (programSide ? programAnswers : minimalAnswers).push_back(launch.answersNs);
+            if (launch.ok)
+                (programSide ? programs : minimals).push_back(launch);
         }
     }
-    if (programShown.empty() || minimalShown.empty()) {
+    if (programs.empty() || minimals.empty()) {
         std::fprintf(stderr, "bench: a program never showed its panel\n");
-        return;
+        return 0;
     }
-    PrintRow(4, "Quendal64.exe, start to panel visible, median of " + std::to_string(programShown.size()),
-             Median(programShown), "minimal program showing the same template", Median(minimalShown));
-    // Other work on the machine only ever adds time: the fastest start is the steadiest figure.
-    PrintRow(4, "Quendal64.exe, start to panel visible, fastest",
-             *std::min_element(programShown.begin(), programShown.end()), "minimal program, fastest",
-             *std::min_element(minimalShown.begin(), minimalShown.end()));
-    PrintRow(4, "Quendal64.exe, start to panel answering a sent message (scan done, message loop)",
-             Median(programAnswers), "minimal program, the same", Median(minimalAnswers));
-    PrintRow(4, "Quendal64.exe, start to panel answering a sent message, fastest",
-             *std::min_element(programAnswers.begin(), programAnswers.end()), "minimal program, fastest",
-             *std::min_element(minimalAnswers.begin(), minimalAnswers.end()));
+    const std::string conditions = "Quendal64.exe, no controller attached, so no identification; " +
+                                   Times(static_cast<int>(programs.size())) + " starts";
+    const auto row = [&](int section, const std::string& measured, double Launch::*field,
+                         std::string (*format)(double)) {
+        const double quendal = MedianOf(programs, field);
+        const double reference = MedianOf(minimals, field);
+        PrintRow(section, measured, conditions, format(quendal),
+                 "a program showing the same template and nothing else: " + format(reference),
+                 Ratio(quendal, reference));
+    };
+    row(4, "start to panel answering (scan done, message loop running)", &Launch::answersNs, Duration);
+    // Wine fills these from the Unix process: VmRSS, and RssAnon + VmSwap.
+    row(5, "working set, panel answering", &Launch::workingSet, Megabytes);
+    row(5, "private memory (PagefileUsage), panel answering", &Launch::privateBytes, Megabytes);
+    return MedianOf(programs, &Launch::answersNs);
 }
 
 } // namespace
@@ -260,10 +334,12 @@ int main()
     const std::wstring minimal = WindowsPath(arguments[2]);
     LocalFree(arguments);
 
+    // Before this process has a window of its own, which could take the started ones' activation.
+    const double start = BenchStart(program, minimal);
+
     // The template's sliders are trackbars, registered by the common controls.
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
-
     // Identification runs with the panel open in the program, and so it is timed here.
     HWND panel = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL), nullptr,
                                     MainDialogProc, 0);
@@ -272,12 +348,14 @@ int main()
         return 1;
     }
     DrainMessages();
-    BenchRealXInput();
-    BenchRealScan(panel);
-    BenchRealWmi();
+    BenchSlider(panel);
+    const double scan = BenchScan(panel);
+    const double first = BenchIdentification(scan);
     SendMessageW(panel, WM_CLOSE, 0, 0);
     DrainMessages();
 
-    BenchStart(program, minimal);
+    PrintRow(4, "start to panel answering, 1 controller attached, derived",
+             "derived: the start above + the first identification of a process",
+             Duration(start + first));
     return 0;
 }

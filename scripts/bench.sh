@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets up what is missing, builds the x64 tree's bench programs and runs them under Wine on
-# a virtual display of their own; prints one markdown table of Quendal's own costs beside
-# what it pays the platform.
+# a virtual display and in a throwaway Wine prefix of their own, which the real bench fills
+# with Plug and Play entities; prints one markdown table of what a user of Quendal waits for.
 # usage: bench.sh
 set -eu
 
@@ -16,23 +16,33 @@ fi
 echo "bench: building the x64 tree's bench programs" >&2
 "$root/scripts/build.sh" x64 quendal_bench_fake quendal_bench_real
 
-# The tree's own display belongs to its tests, which may be running: this one is apart.
-displays="$tree/bench"
+# The tree's own display and prefix belong to its tests, which may be running: these are
+# apart, and the prefix goes when the run ends.
+bench="$tree/bench"
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+discard_prefix() {
+    if [ -d "$bench/wineprefix" ]; then
+        WINEPREFIX="$bench/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+        WINEPREFIX="$bench/wineprefix" /usr/lib/wine/wineserver --wait 2>/dev/null || true
+    fi
+    rm -rf "$bench/wineprefix" "$bench/wineprefix.lock"
+}
+discard_prefix
 rows=$(mktemp)
 log=$(mktemp)
-trap 'rm -f "$rows" "$log"; "$root/scripts/display.sh" stop "$displays"' EXIT
-"$root/scripts/display.sh" start "$displays"
-QUENDAL_DISPLAY=$(cat "$displays/display")
+trap 'discard_prefix; rm -f "$rows" "$log"; "$root/scripts/display.sh" stop "$bench"' EXIT
+"$root/scripts/display.sh" start "$bench"
+QUENDAL_DISPLAY=$(cat "$bench/display")
 export QUENDAL_DISPLAY
 
 # Wine's helper processes for the display inherit the programs' error output and complain
 # when the display goes away: only the bench programs' own lines are passed on.
 status=0
-echo "bench: timing on the fake platform" >&2
-"$root/scripts/wine-run.sh" "$tree" "$tree/quendal_bench_fake.exe" >>"$rows" 2>>"$log" || status=$?
-echo "bench: timing on Wine's own platform and starting the programs" >&2
-"$root/scripts/wine-run.sh" "$tree" "$tree/quendal_bench_real.exe" \
+echo "bench: starting the programs and timing on Wine's own platform (a minute or two)" >&2
+"$root/scripts/wine-run.sh" "$bench" "$tree/quendal_bench_real.exe" \
     "$tree/Quendal64.exe" "$tree/minimal_panel.exe" >>"$rows" 2>>"$log" || status=$?
+echo "bench: timing on the fake platform" >&2
+"$root/scripts/wine-run.sh" "$bench" "$tree/quendal_bench_fake.exe" >>"$rows" 2>>"$log" || status=$?
 grep -e '^bench:' -e '^usage:' -e '^wine' "$log" >&2 || true
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
@@ -40,10 +50,13 @@ echo "## Quendal benchmark"
 echo
 echo "- machine: $(uname -m), ${cpu:-unknown CPU}, $(nproc) CPUs"
 echo "- Wine: $(/usr/lib/wine/wine64 --version 2>/dev/null || echo unknown)"
-echo "- times are medians unless the row says otherwise; ratio = Quendal's figure / the reference"
+# Other work on the machine only ever adds time.
+echo "- load average (1, 5, 15 min) when the run began: $load"
+echo "- sections: 1 slider to output, 2 scan, 3 identification and the machine's Plug and Play"
+echo "  entities, 4 start to panel, 5 memory; a ratio is the figure / the reference's"
 echo
-echo "| # | Measured | Quendal | Set against | Reference | Ratio |"
-echo "|---|---|---:|---|---:|---:|"
+echo "| # | Measured | Conditions | Figure | Set against | Ratio |"
+echo "|---|---|---|---:|---|---:|"
 # The programs print their rows as they go; in the table they stand by section.
 grep '^| ' "$rows" | sort -s -t '|' -k 2,2n || true
 exit "$status"
