@@ -104,7 +104,8 @@ use_qemu() {
             { echo "setup: cannot install qemu-user from $codename-backports" >&2; exit 1; }
         reinstalled=1
     fi
-    [ -e "$BINFMT/register" ] || as_root mount -t binfmt_misc binfmt_misc "$BINFMT"
+    [ -e "$BINFMT/register" ] || as_root mount -t binfmt_misc binfmt_misc "$BINFMT" ||
+        { echo "setup: binfmt_misc cannot be mounted, so qemu cannot be registered" >&2; exit 1; }
     # Flag F opens the interpreter at registration: an entry made before qemu was
     # upgraded still runs the old one, whatever path it names.
     current=$(i386_entries)
