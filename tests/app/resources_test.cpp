@@ -1,5 +1,7 @@
 // The resources as they land in the built program: read back from the file itself, so a
 // resource compiler or linker that drops, reorders or rewrites anything is caught.
+#include "tests/support/built_program.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -24,21 +26,6 @@ std::string Utf8(const std::wstring& text)
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length,
                         nullptr, nullptr);
     return result;
-}
-
-std::wstring EnvironmentVariable(const wchar_t* name)
-{
-    const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
-    if (length == 0) return {};
-    std::wstring value(length, L'\0');
-    value.resize(GetEnvironmentVariableW(name, &value[0], length));
-    return value;
-}
-
-// The build hands over a Unix path; Wine maps the Unix root to drive Z:.
-std::wstring WindowsPath(const std::wstring& path)
-{
-    return !path.empty() && path[0] == L'/' ? L"Z:" + path : path;
 }
 
 struct Block {
@@ -405,13 +392,12 @@ class ResourcesTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const std::wstring program = EnvironmentVariable(L"QUENDAL_PROGRAM");
-        if (program.empty()) {
+        const std::wstring path = BuiltProgramPath();
+        if (path.empty()) {
             loadError_ = "QUENDAL_PROGRAM is not set: it must hold the path of the built Quendal program "
                          "(Quendal64.exe or Quendal.exe) whose resources these tests read";
             return;
         }
-        const std::wstring path = WindowsPath(program);
         module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         if (module_ == nullptr)
             loadError_ = "cannot load " + Utf8(path) + " as a resource file, error " + std::to_string(GetLastError());
