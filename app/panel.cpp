@@ -67,3 +67,14 @@ INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM 
     }
     return FALSE;
 }
+
+// Wine's drop-down list swallows every system key while it has the focus, Alt+F4 among
+// them; Windows passes it on to the panel. The panel opens with the focus on that list.
+// A plain F4 also arrives as a system key while no control has the focus: the system tells
+// them apart by Alt's bit in lParam, and so does the panel.
+bool IsCloseKey(HWND panel, const MSG& message)
+{
+    return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 &&
+           (HIWORD(message.lParam) & KF_ALTDOWN) != 0 &&
+           (message.hwnd == panel || IsChild(panel, message.hwnd));
+}

@@ -133,4 +133,35 @@ TEST_F(PanelFrameTest, ClosingSilencesTheSelectedControllerWhileThePanelStillExi
     fakePlatform.onCall = nullptr;
 }
 
+TEST_F(PanelFrameTest, OnlyAltF4OnThePanelOrItsControlsIsTheCloseKey)
+{
+    constexpr LPARAM kF4 = 0x003E0001;               // one press of scan code 0x3E
+    constexpr LPARAM kAltF4 = kF4 | KF_ALTDOWN << 16; // bit 29: Alt was down
+    HWND elsewhere = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+    struct Case {
+        const char* name;
+        HWND window;
+        UINT message;
+        WPARAM key;
+        LPARAM lParam;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Alt+F4 on the panel", panel_, WM_SYSKEYDOWN, VK_F4, kAltF4, true},
+        {"Alt+F4 on the controller list", Control(IDC_CONTROLLER_LIST), WM_SYSKEYDOWN, VK_F4, kAltF4, true},
+        {"F4 without Alt, as it comes while nothing has the focus", panel_, WM_SYSKEYDOWN, VK_F4, kF4, false},
+        {"Alt+F4 released", panel_, WM_SYSKEYUP, VK_F4, static_cast<LPARAM>(kAltF4 | 0xC0000000), false},
+        {"Alt+F5", panel_, WM_SYSKEYDOWN, VK_F5, kAltF4, false},
+        {"Alt+F4 on another window", elsewhere, WM_SYSKEYDOWN, VK_F4, kAltF4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSG message = {c.window, c.message, c.key, c.lParam};
+        EXPECT_EQ(IsCloseKey(panel_, message), c.closes);
+    }
+    DestroyWindow(elsewhere);
+}
+
 } // namespace
