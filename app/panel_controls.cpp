@@ -5,9 +5,13 @@
 #include "controllers/controller_scan.h"
 #include "controllers/controller_table.h"
 #include "platform/mouse.h"
+#include "platform/window_rect.h"
 #include "vibration/vibration.h"
 
 #include <commctrl.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -28,13 +32,15 @@ void ApplySelected(HWND panel)
 // A click in the channel beside the thumb moves the thumb all the way to the cursor,
 // not one page. The trackbar has captured the mouse for that click; a release and a
 // new press hand the held button back to it, so the user can drag on from there.
+// Without the cursor's place or the slider's rectangle the thumbs stay where they are.
 void MoveToCursor(HWND sender, HWND other, bool linked)
 {
-    POINT cursor = {};
-    GetCursorPosition(&cursor);
-    RECT rect = {};
-    GetWindowRect(sender, &rect);
-    const int position = PageClickPosition(cursor.x, rect);
+    POINT cursor;
+    RECT rect;
+    int position;
+    if (!GetCursorPosition(&cursor) || !GetWindowRectangle(sender, &rect) ||
+        !PageClickPosition(cursor.x, rect, &position))
+        return;
     SetSliderPosition(sender, position);
     if (linked)
         SetSliderPosition(other, position);
@@ -91,11 +97,17 @@ void OnSliderNotification(HWND panel, WORD code, HWND sender)
 
 // 100.0 is divided by the width first: multiplying first would round some clicks the
 // other way (a width of 194 and an offset of 97 gives 49 this way, 50 the other).
-int PageClickPosition(LONG cursorX, const RECT& sliderRect)
+bool PageClickPosition(LONG cursorX, const RECT& sliderRect, int* position)
 {
-    const LONG innerLeft = sliderRect.left + kChannelMargin;
-    const LONG innerRight = sliderRect.right - kChannelMargin;
+    // In 64 bits, so that no rectangle or cursor overflows the differences.
+    const LONGLONG innerLeft = LONGLONG{sliderRect.left} + kChannelMargin;
+    const LONGLONG innerRight = LONGLONG{sliderRect.right} - kChannelMargin;
+    if (innerRight <= innerLeft)
+        return false;
     const double value = (100.0 / static_cast<double>(innerRight - innerLeft)) *
                          static_cast<double>(cursorX - innerLeft);
-    return static_cast<int>(value);
+    // Only a cursor far beyond any screen leaves int's range; the trackbar clamps the rest.
+    *position = static_cast<int>(std::clamp(value, static_cast<double>(std::numeric_limits<int>::min()),
+                                            static_cast<double>(std::numeric_limits<int>::max())));
+    return true;
 }
