@@ -86,15 +86,43 @@ TEST_F(PanelControlsTest, LinkedNotificationCopiesTheSenderBeforeTheOutput)
 {
     ChooseEntry(kPad);
     SetLinked(true);
-    SetSliderPosition(IDC_LEFT_SLIDER, 10);
+    for (const int sender : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+        const int other = sender == IDC_LEFT_SLIDER ? IDC_RIGHT_SLIDER : IDC_LEFT_SLIDER;
+        for (const WORD code : {TB_THUMBTRACK, TB_LINEDOWN, TB_TOP, TB_BOTTOM, TB_THUMBPOSITION, TB_ENDTRACK}) {
+            SCOPED_TRACE(testing::Message() << (sender == IDC_LEFT_SLIDER ? "left" : "right") << " slider, code "
+                                            << code);
+            SetSliderPosition(other, 10);
+            Drag(sender, 55, code);
+            EXPECT_EQ(SliderPosition(other), 55);
+            ASSERT_FALSE(fakePlatform.xinputSent.empty());
+            EXPECT_EQ(fakePlatform.xinputSent.back().left, Speed(55));
+            EXPECT_EQ(fakePlatform.xinputSent.back().right, Speed(55));
+        }
+    }
+}
 
-    for (const WORD code : {TB_LINEDOWN, TB_TOP, TB_BOTTOM, TB_THUMBPOSITION, TB_ENDTRACK}) {
-        SCOPED_TRACE(code);
-        Drag(IDC_RIGHT_SLIDER, 55, code);
-        EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 55);
-        EXPECT_EQ(fakePlatform.xinputSent.back().left, Speed(55));
-        EXPECT_EQ(fakePlatform.xinputSent.back().right, Speed(55));
+// Another process can send the panel WM_HSCROLL naming any window, or none.
+TEST_F(PanelControlsTest, AnySenderButTheLeftSliderIsTakenForTheRightSlider)
+{
+    ChooseEntry(kPad);
+    const HWND senders[] = {nullptr, Control(IDC_CONTROLLER_LIST), panel_};
+    for (const HWND sender : senders) {
+        SCOPED_TRACE(testing::Message() << "sender " << sender);
         SetSliderPosition(IDC_LEFT_SLIDER, 10);
+        SetSliderPosition(IDC_RIGHT_SLIDER, 70);
+        SetLinked(true);
+        SendMessageW(panel_, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(sender));
+        EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 70) << "the right slider's position, copied";
+        EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 70);
+
+        SetSliderPosition(IDC_LEFT_SLIDER, 10);
+        SetLinked(false);
+        PutCursorOver(IDC_RIGHT_SLIDER, SliderWidth(IDC_RIGHT_SLIDER) / 2);
+        SendMessageW(panel_, WM_HSCROLL, MAKEWPARAM(TB_PAGEDOWN, 0), reinterpret_cast<LPARAM>(sender));
+        EXPECT_NEAR(SliderPosition(IDC_RIGHT_SLIDER), 50, 1) << "the channel click moves the right slider";
+        EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 10);
+        ASSERT_FALSE(fakePlatform.xinputSent.empty());
+        EXPECT_EQ(fakePlatform.xinputSent.back().left, Speed(10));
     }
 }
 
