@@ -66,16 +66,34 @@ void OnSelectionChange(HWND panel)
         SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_GETCURSEL, 0, 0));
 }
 
+// Posted rather than sent: a close during the panel's first scan would otherwise destroy
+// the panel before CreateDialogParamW has returned it.
+void RunScan(HWND panel)
+{
+    ControllerTable& table = controllerTable;
+    table.scanning = true;
+    ScanControllers(panel);
+    table.scanning = false;
+    if (table.closeDeferred) {
+        table.closeDeferred = false;
+        PostMessageW(panel, WM_CLOSE, 0, 0);
+    }
+}
+
 // The previous scan's objects are let go before the new scan: a device object left
 // acquired in exclusive mode would keep the new one for the same controller from its
-// force feedback.
+// force feedback. A re-scan asked for while a scan is under way (another process sending
+// the command during the wait on WMI) is dropped: starting one there would release the
+// objects the scan under way still uses, and the list that scan ends with is fresh.
 void OnReset(HWND panel)
 {
+    if (controllerTable.scanning)
+        return;
     StopVibration(panel);
     ReleaseTable();
     ClearTable();
     controllerTable.selectedEntry = -1;
-    ScanControllers(panel);
+    RunScan(panel);
 }
 
 void OnSliderNotification(HWND panel, WORD code, HWND sender)

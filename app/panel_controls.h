@@ -6,6 +6,10 @@
 // Both sliders to 0, and that applied to the selected entry's controller.
 void StopVibration(HWND panel);
 
+// Scans the controllers and fills the list; a close asked for meanwhile is posted when
+// the scan has ended.
+void RunScan(HWND panel);
+
 void OnSelectionChange(HWND panel);
 void OnReset(HWND panel);
 void OnSliderNotification(HWND panel, WORD code, HWND sender);
