@@ -143,8 +143,8 @@ TEST_F(PanelFrameTest, ClosingSilencesTheSelectedControllerWhileThePanelStillExi
 }
 
 // On Windows WMI answers from another process, and while the scan waits for it COM hands
-// the panel the messages that other threads and processes send. The fake WMI sends them
-// from inside Next, while the scan asks about its first device.
+// the panel the messages that other threads and processes send. Here they are sent from
+// inside the fake WMI's Next, while the scan asks about its first device.
 TEST_F(PanelFrameTest, CloseDuringAScanFollowsItAndARescanDuringAScanIsDropped)
 {
     struct Case {

@@ -76,7 +76,7 @@ struct FakePlatform {
     // A failing call still fills in what a successful one would: only its result tells
     // the caller that the point or rectangle must not be used.
     bool cursorFails = false;
-    bool windowRectFails = false; // the windows are real: their rectangles are their own
+    bool windowRectFails = false; // otherwise the real windows' own rectangles
 
     // Every call into a fake, in order, as "Object.Method(arguments)".
     std::vector<std::string> calls;
