@@ -13,14 +13,6 @@ void SetPanelIcon(HINSTANCE instance, HWND panel, int iconId, int size, WPARAM w
     SendMessageW(panel, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
 }
 
-// Wine's drop-down list swallows every system key while it has the focus, Alt+F4 among
-// them; Windows passes it on to the panel. The panel opens with the focus on that list.
-bool IsCloseKey(HWND panel, const MSG& message)
-{
-    return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 &&
-           (message.hwnd == panel || IsChild(panel, message.hwnd));
-}
-
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)

@@ -4,7 +4,6 @@
 
 #include "app/panel_controls.h"
 #include "app/res/resource.h"
-#include "controllers/controller_scan.h"
 #include "controllers/controller_table.h"
 
 namespace {
@@ -15,13 +14,20 @@ void OnInitDialog(HWND panel)
     ClearTable();
     // Visible before the scan, which can take a while under the wait cursor.
     ShowWindow(panel, SW_SHOW);
-    ScanControllers(panel);
+    RunScan(panel);
 }
 
 // An XInput controller keeps the last speeds it was given after this program has gone:
 // the selected controller is silenced before the panel goes away.
+// On Windows WMI answers from another process, and while the scan waits for it COM hands
+// the panel the messages that other threads and processes send: a close then would release
+// the objects that the scan goes on to use. It waits for the scan's end (RunScan).
 void OnClose(HWND panel)
 {
+    if (controllerTable.scanning) {
+        controllerTable.closeDeferred = true;
+        return;
+    }
     StopVibration(panel);
     DestroyWindow(panel);
     ReleaseTable();
@@ -66,4 +72,15 @@ INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM 
         return TRUE;
     }
     return FALSE;
+}
+
+// Wine's drop-down list swallows every system key while it has the focus, Alt+F4 among
+// them; Windows passes it on to the panel. The panel opens with the focus on that list.
+// A plain F4 also arrives as a system key while no control has the focus: the system tells
+// them apart by Alt's bit in lParam, and so does the panel.
+bool IsCloseKey(HWND panel, const MSG& message)
+{
+    return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 &&
+           (HIWORD(message.lParam) & KF_ALTDOWN) != 0 &&
+           (message.hwnd == panel || IsChild(panel, message.hwnd));
 }

@@ -4,3 +4,6 @@
 #include <windows.h>
 
 INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Alt+F4 on the panel or one of its controls, which the message loop turns into a close.
+bool IsCloseKey(HWND panel, const MSG& message);

@@ -5,9 +5,13 @@
 #include "controllers/controller_scan.h"
 #include "controllers/controller_table.h"
 #include "platform/mouse.h"
+#include "platform/window_rect.h"
 #include "vibration/vibration.h"
 
 #include <commctrl.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -28,13 +32,15 @@ void ApplySelected(HWND panel)
 // A click in the channel beside the thumb moves the thumb all the way to the cursor,
 // not one page. The trackbar has captured the mouse for that click; a release and a
 // new press hand the held button back to it, so the user can drag on from there.
+// Without the cursor's place or the slider's rectangle the thumbs stay where they are.
 void MoveToCursor(HWND sender, HWND other, bool linked)
 {
-    POINT cursor = {};
-    GetCursorPosition(&cursor);
-    RECT rect = {};
-    GetWindowRect(sender, &rect);
-    const int position = PageClickPosition(cursor.x, rect);
+    POINT cursor;
+    RECT rect;
+    int position;
+    if (!GetCursorPosition(&cursor) || !GetWindowRectangle(sender, &rect) ||
+        !PageClickPosition(cursor.x, rect, &position))
+        return;
     SetSliderPosition(sender, position);
     if (linked)
         SetSliderPosition(other, position);
@@ -60,16 +66,34 @@ void OnSelectionChange(HWND panel)
         SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_GETCURSEL, 0, 0));
 }
 
+// Posted rather than sent: a close during the panel's first scan would otherwise destroy
+// the panel before CreateDialogParamW has returned it.
+void RunScan(HWND panel)
+{
+    ControllerTable& table = controllerTable;
+    table.scanning = true;
+    ScanControllers(panel);
+    table.scanning = false;
+    if (table.closeDeferred) {
+        table.closeDeferred = false;
+        PostMessageW(panel, WM_CLOSE, 0, 0);
+    }
+}
+
 // The previous scan's objects are let go before the new scan: a device object left
 // acquired in exclusive mode would keep the new one for the same controller from its
-// force feedback.
+// force feedback. A re-scan asked for while a scan is under way (another process sending
+// the command during the wait on WMI) is dropped: starting one there would release the
+// objects the scan under way still uses, and the list that scan ends with is fresh.
 void OnReset(HWND panel)
 {
+    if (controllerTable.scanning)
+        return;
     StopVibration(panel);
     ReleaseTable();
     ClearTable();
     controllerTable.selectedEntry = -1;
-    ScanControllers(panel);
+    RunScan(panel);
 }
 
 void OnSliderNotification(HWND panel, WORD code, HWND sender)
@@ -91,11 +115,17 @@ void OnSliderNotification(HWND panel, WORD code, HWND sender)
 
 // 100.0 is divided by the width first: multiplying first would round some clicks the
 // other way (a width of 194 and an offset of 97 gives 49 this way, 50 the other).
-int PageClickPosition(LONG cursorX, const RECT& sliderRect)
+bool PageClickPosition(LONG cursorX, const RECT& sliderRect, int* position)
 {
-    const LONG innerLeft = sliderRect.left + kChannelMargin;
-    const LONG innerRight = sliderRect.right - kChannelMargin;
+    // In 64 bits, so that no rectangle or cursor overflows the differences.
+    const LONGLONG innerLeft = LONGLONG{sliderRect.left} + kChannelMargin;
+    const LONGLONG innerRight = LONGLONG{sliderRect.right} - kChannelMargin;
+    if (innerRight <= innerLeft)
+        return false;
     const double value = (100.0 / static_cast<double>(innerRight - innerLeft)) *
                          static_cast<double>(cursorX - innerLeft);
-    return static_cast<int>(value);
+    // Only a cursor far beyond any screen leaves int's range; the trackbar clamps the rest.
+    *position = static_cast<int>(std::clamp(value, static_cast<double>(std::numeric_limits<int>::min()),
+                                            static_cast<double>(std::numeric_limits<int>::max())));
+    return true;
 }

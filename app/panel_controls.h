@@ -6,10 +6,15 @@
 // Both sliders to 0, and that applied to the selected entry's controller.
 void StopVibration(HWND panel);
 
+// Scans the controllers and fills the list; a close asked for meanwhile is posted when
+// the scan has ended.
+void RunScan(HWND panel);
+
 void OnSelectionChange(HWND panel);
 void OnReset(HWND panel);
 void OnSliderNotification(HWND panel, WORD code, HWND sender);
 
 // The slider position under the cursor for a click in the channel of a slider whose
-// window occupies sliderRect (screen pixels); not clamped, the trackbar clamps.
-int PageClickPosition(LONG cursorX, const RECT& sliderRect);
+// window occupies sliderRect (screen pixels); not clamped to 0..100, the trackbar clamps.
+// False for a slider too narrow to have a channel between its margins.
+bool PageClickPosition(LONG cursorX, const RECT& sliderRect, int* position);

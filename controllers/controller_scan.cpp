@@ -7,6 +7,7 @@
 #include "controllers/list_entry.h"
 #include "controllers/xinput_product.h"
 #include "platform/directinput.h"
+#include "platform/window_rect.h"
 #include "platform/xinput.h"
 
 namespace {
@@ -42,10 +43,12 @@ void EmptyList(HWND list)
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
 }
 
+// Without the list's rectangle there is no width to keep: the list stays as it is.
 void SetListHeight(HWND list)
 {
     RECT rect;
-    GetWindowRect(list, &rect);
+    if (!GetWindowRectangle(list, &rect))
+        return;
     SetWindowPos(list, nullptr, 0, 0, rect.right - rect.left, kListHeight, SWP_NOMOVE);
 }
 

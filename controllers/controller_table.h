@@ -22,6 +22,10 @@ struct ControllerTable {
     // The device object constantForce was created on. Not a reference of its own:
     // only compared, so that an entry naming another device gets an effect of its own.
     IDirectInputDevice8W* effectDevice = nullptr;
+    // A scan is under way: the panel neither closes nor starts another scan meanwhile.
+    bool scanning = false;
+    // The panel was asked to close while it scanned; the close follows the scan.
+    bool closeDeferred = false;
 };
 
 extern ControllerTable controllerTable;

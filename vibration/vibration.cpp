@@ -20,9 +20,14 @@ static_assert(sizeof(DIEFFECT) == (sizeof(void*) == 8 ? 80 : 56),
 // plays a wrong force where Windows truncates, so the strongest force is the same everywhere.
 constexpr LONG kMaxMagnitude = DI_FFNOMINALMAX;
 
+// The trackbar's default range, which another process can change: a position beyond it
+// would make a speed that a 16-bit field cannot hold.
+constexpr LRESULT kMaxPosition = 100;
+
 WORD MotorSpeed(LRESULT position)
 {
-    return static_cast<WORD>(static_cast<double>(position) * 655.35);
+    const LRESULT clamped = std::clamp<LRESULT>(position, 0, kMaxPosition);
+    return static_cast<WORD>(static_cast<double>(clamped) * 655.35);
 }
 
 void ApplyXInput(const wchar_t* text, LRESULT left, LRESULT right)

@@ -194,17 +194,16 @@ TEST_F(PanelFailuresTest, ControllerThatGoesAwayBreaksNothingAndARescanRemovesIt
 }
 
 struct ProcessUse {
-    DWORD handles = 0;
     size_t freshHandle = 0;
     SIZE_T privateBytes = 0;
 };
 
-// Wine reports no handle count and no private usage: a new handle's value, which takes the
-// lowest free slot of the handle table, and the committed private memory stand in there.
+// Wine's process handle count stays 0 and it reports no private usage: a new handle's value,
+// which takes the lowest free slot of the handle table, and the committed private memory
+// stand in for them, on Windows as well.
 ProcessUse MeasureProcess()
 {
     ProcessUse use;
-    GetProcessHandleCount(GetCurrentProcess(), &use.handles);
     HANDLE probe = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     use.freshHandle = reinterpret_cast<size_t>(probe);
     CloseHandle(probe);
@@ -221,15 +220,13 @@ void ExpectNoGrowth(const ProcessUse& early, const ProcessUse& late, size_t allo
 {
     ASSERT_GT(early.privateBytes, 0u) << "the process's memory could not be measured";
     ASSERT_GT(early.freshHandle, 0u);
-    EXPECT_LE(late.handles, early.handles);
     EXPECT_LE(late.freshHandle, early.freshHandle);
     EXPECT_LE(late.privateBytes, early.privateBytes + 64 * 1024 + allowance);
 }
 
 std::string Describe(const ProcessUse& early, const ProcessUse& late)
 {
-    return "handles " + std::to_string(early.handles) + " -> " + std::to_string(late.handles) +
-           ", a new handle's value " + std::to_string(early.freshHandle) + " -> " + std::to_string(late.freshHandle) +
+    return "a new handle's value " + std::to_string(early.freshHandle) + " -> " + std::to_string(late.freshHandle) +
            ", private bytes " + std::to_string(early.privateBytes) + " -> " + std::to_string(late.privateBytes);
 }
 

@@ -9,6 +9,8 @@
 
 #include <commctrl.h>
 
+#include <limits>
+
 namespace {
 
 constexpr int kWheel = 0; // "DirectInput0：Wheel" sorts first
@@ -84,15 +86,43 @@ TEST_F(PanelControlsTest, LinkedNotificationCopiesTheSenderBeforeTheOutput)
 {
     ChooseEntry(kPad);
     SetLinked(true);
-    SetSliderPosition(IDC_LEFT_SLIDER, 10);
+    for (const int sender : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+        const int other = sender == IDC_LEFT_SLIDER ? IDC_RIGHT_SLIDER : IDC_LEFT_SLIDER;
+        for (const WORD code : {TB_THUMBTRACK, TB_LINEDOWN, TB_TOP, TB_BOTTOM, TB_THUMBPOSITION, TB_ENDTRACK}) {
+            SCOPED_TRACE(testing::Message() << (sender == IDC_LEFT_SLIDER ? "left" : "right") << " slider, code "
+                                            << code);
+            SetSliderPosition(other, 10);
+            Drag(sender, 55, code);
+            EXPECT_EQ(SliderPosition(other), 55);
+            ASSERT_FALSE(fakePlatform.xinputSent.empty());
+            EXPECT_EQ(fakePlatform.xinputSent.back().left, Speed(55));
+            EXPECT_EQ(fakePlatform.xinputSent.back().right, Speed(55));
+        }
+    }
+}
 
-    for (const WORD code : {TB_LINEDOWN, TB_TOP, TB_BOTTOM, TB_THUMBPOSITION, TB_ENDTRACK}) {
-        SCOPED_TRACE(code);
-        Drag(IDC_RIGHT_SLIDER, 55, code);
-        EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 55);
-        EXPECT_EQ(fakePlatform.xinputSent.back().left, Speed(55));
-        EXPECT_EQ(fakePlatform.xinputSent.back().right, Speed(55));
+// Another process can send the panel WM_HSCROLL naming any window, or none.
+TEST_F(PanelControlsTest, AnySenderButTheLeftSliderIsTakenForTheRightSlider)
+{
+    ChooseEntry(kPad);
+    const HWND senders[] = {nullptr, Control(IDC_CONTROLLER_LIST), panel_};
+    for (const HWND sender : senders) {
+        SCOPED_TRACE(testing::Message() << "sender " << sender);
         SetSliderPosition(IDC_LEFT_SLIDER, 10);
+        SetSliderPosition(IDC_RIGHT_SLIDER, 70);
+        SetLinked(true);
+        SendMessageW(panel_, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(sender));
+        EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 70) << "the right slider's position, copied";
+        EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 70);
+
+        SetSliderPosition(IDC_LEFT_SLIDER, 10);
+        SetLinked(false);
+        PutCursorOver(IDC_RIGHT_SLIDER, SliderWidth(IDC_RIGHT_SLIDER) / 2);
+        SendMessageW(panel_, WM_HSCROLL, MAKEWPARAM(TB_PAGEDOWN, 0), reinterpret_cast<LPARAM>(sender));
+        EXPECT_NEAR(SliderPosition(IDC_RIGHT_SLIDER), 50, 1) << "the channel click moves the right slider";
+        EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 10);
+        ASSERT_FALSE(fakePlatform.xinputSent.empty());
+        EXPECT_EQ(fakePlatform.xinputSent.back().left, Speed(10));
     }
 }
 
@@ -146,7 +176,39 @@ TEST(PageClickPosition, DividesBeforeItMultipliesAndTruncates)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RECT slider = {300, 40, 300 + c.innerWidth + 14, 66};
-        EXPECT_EQ(PageClickPosition(slider.left + 7 + c.offset, slider), c.position);
+        int position = -1000;
+        EXPECT_TRUE(PageClickPosition(slider.left + 7 + c.offset, slider, &position));
+        EXPECT_EQ(position, c.position);
+    }
+}
+
+TEST(PageClickPosition, NoChannelGivesNoPositionAndNoCursorLeavesIntsRange)
+{
+    constexpr LONG kLongMax = std::numeric_limits<LONG>::max();
+    constexpr LONG kLongMin = std::numeric_limits<LONG>::min();
+    struct Case {
+        const char* name;
+        RECT slider;
+        LONG cursorX;
+        bool placed;
+        int position;
+    };
+    const Case cases[] = {
+        {"14 pixels wide: the margins meet", {300, 40, 314, 66}, 310, false, 0},
+        {"10 pixels wide: the margins overlap", {300, 40, 310, 66}, 305, false, 0},
+        {"a channel of one pixel, the cursor at the end of LONG",
+         {0, 40, 15, 66}, kLongMax, true, std::numeric_limits<int>::max()},
+        {"a channel of one pixel, the cursor at the start of LONG",
+         {0, 40, 15, 66}, kLongMin, true, std::numeric_limits<int>::min()},
+        {"4 pixels wide at the end of LONG", {kLongMax - 4, 40, kLongMax, 66}, kLongMax, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int position = -1000;
+        EXPECT_EQ(PageClickPosition(c.cursorX, c.slider, &position), c.placed);
+        if (c.placed) {
+            EXPECT_EQ(position, c.position);
+        }
     }
 }
 
@@ -178,6 +240,52 @@ TEST_F(PanelControlsTest, ChannelClickMovesTheThumbsToTheCursorAndTheTrackbarCla
 
         EXPECT_NEAR(SliderPosition(IDC_RIGHT_SLIDER), c.sender, 1);
         EXPECT_NEAR(SliderPosition(IDC_LEFT_SLIDER), c.other, 1);
+    }
+}
+
+// A click must not send the thumbs anywhere on a place it could not read.
+TEST_F(PanelControlsTest, ChannelClickWithoutAPlaceForTheCursorMovesAndSynthesizesNothing)
+{
+    struct Case {
+        const char* name;
+        bool cursorFails;
+        bool windowRectFails;
+        LONG sliderWidth; // 0: as the template makes it
+    };
+    const Case cases[] = {
+        {"GetCursorPos fails", true, false, 0},
+        {"GetWindowRect fails", false, true, 0},
+        {"a slider of 14 pixels has no channel", false, false, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ChooseEntry(kPad);
+        if (c.sliderWidth) {
+            RECT rect;
+            GetWindowRect(Control(IDC_RIGHT_SLIDER), &rect);
+            SetWindowPos(Control(IDC_RIGHT_SLIDER), nullptr, 0, 0, c.sliderWidth, rect.bottom - rect.top,
+                         SWP_NOMOVE | SWP_NOZORDER);
+            ASSERT_EQ(SliderWidth(IDC_RIGHT_SLIDER), c.sliderWidth);
+        }
+        SetLinked(true);
+        SetSliderPosition(IDC_LEFT_SLIDER, 33);
+        SetSliderPosition(IDC_RIGHT_SLIDER, 60);
+        PutCursorOver(IDC_RIGHT_SLIDER, c.sliderWidth ? c.sliderWidth : SliderWidth(IDC_RIGHT_SLIDER) / 4);
+        fakePlatform.leftButtonHeld = true;
+        fakePlatform.cursorFails = c.cursorFails;
+        fakePlatform.windowRectFails = c.windowRectFails;
+        fakePlatform.xinputSent.clear();
+
+        Notify(IDC_RIGHT_SLIDER, TB_PAGEUP);
+
+        EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 60);
+        EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 33);
+        EXPECT_TRUE(fakePlatform.mouseEvents.empty());
+        ASSERT_EQ(fakePlatform.xinputSent.size(), 1u) << "the positions as they stand are still sent";
+        EXPECT_EQ(fakePlatform.xinputSent[0].left, Speed(33));
+        EXPECT_EQ(fakePlatform.xinputSent[0].right, Speed(60));
     }
 }
 

@@ -9,6 +9,10 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 bool QuitPending()
@@ -22,11 +26,16 @@ protected:
     void SetUp() override
     {
         PanelTest::SetUp();
+        AttachControllers();
+        OpenPanel();
+    }
+
+    static void AttachControllers()
+    {
         fakePlatform.devices = {{L"Wheel", DI8DEVTYPE_DRIVING, 0x00010001, false, {{true}}},
                                 {L"Pad", DI8DEVTYPE_GAMEPAD, 0x028E045E}};
         fakeWmi.deviceIds.push_back(XInputDeviceId(0x045E, 0x028E));
         fakePlatform.xinputConnected[1] = true;
-        OpenPanel();
     }
 };
 
@@ -131,6 +140,99 @@ TEST_F(PanelFrameTest, ClosingSilencesTheSelectedControllerWhileThePanelStillExi
     EXPECT_EQ(last.right, 0);
     EXPECT_TRUE(panelAlive);
     fakePlatform.onCall = nullptr;
+}
+
+// On Windows WMI answers from another process, and while the scan waits for it COM hands
+// the panel the messages that other threads and processes send. Here they are sent from
+// inside the fake WMI's Next, while the scan asks about its first device.
+TEST_F(PanelFrameTest, CloseDuringAScanFollowsItAndARescanDuringAScanIsDropped)
+{
+    struct Case {
+        const char* name;
+        bool opening; // during the panel's first scan, else during a re-scan
+        UINT message;
+        WPARAM wParam;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"close box during the first scan", true, WM_CLOSE, 0, true},
+        {"close box during a re-scan", false, WM_CLOSE, 0, true},
+        {"exit button during a re-scan", false, WM_COMMAND, MAKEWPARAM(IDC_EXIT, BN_CLICKED), true},
+        {"re-scan during the first scan", true, WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED), false},
+        {"re-scan during a re-scan", false, WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        PanelTest::SetUp();
+        AttachControllers();
+        if (!c.opening)
+            OpenPanel();
+        bool delivered = false;
+        bool openAfterDelivery = false;
+        fakePlatform.onCall = [&](const std::string& call) {
+            if (delivered || call.rfind("Next(", 0) != 0)
+                return;
+            delivered = true;
+            SendMessageW(controllerTable.panel, c.message, c.wParam, 0);
+            openAfterDelivery = IsWindow(controllerTable.panel) != FALSE;
+        };
+        const size_t callsBefore = fakePlatform.calls.size();
+
+        if (c.opening)
+            OpenPanel();
+        else
+            Command(IDC_RESET);
+        fakePlatform.onCall = nullptr;
+
+        ASSERT_TRUE(delivered);
+        EXPECT_TRUE(openAfterDelivery);
+        EXPECT_EQ(FakeObject::CallsAfterRelease(), 0);
+        EXPECT_EQ(FakeObject::OverReleases(), 0);
+        const std::vector<std::string> calls(fakePlatform.calls.begin() + callsBefore, fakePlatform.calls.end());
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "DirectInput8Create(instance)"), 1) << "one scan";
+        ASSERT_TRUE(IsWindow(panel_));
+        EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput1\uFF1APad"}));
+        EXPECT_EQ(FakeObject::Held(), 3) << "the scan's DirectInput object and its two device objects";
+
+        const bool quit = DrainMessages();
+
+        EXPECT_EQ(IsWindow(panel_) == FALSE, c.closes);
+        EXPECT_EQ(quit, c.closes);
+        EXPECT_EQ(FakeObject::Held(), c.closes ? 0 : 3);
+        EXPECT_EQ(FakeObject::OverReleases(), 0);
+    }
+}
+
+TEST_F(PanelFrameTest, OnlyAltF4OnThePanelOrItsControlsIsTheCloseKey)
+{
+    constexpr LPARAM kF4 = 0x003E0001;               // one press of scan code 0x3E
+    constexpr LPARAM kAltF4 = kF4 | KF_ALTDOWN << 16; // bit 29: Alt was down
+    HWND elsewhere = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+    struct Case {
+        const char* name;
+        HWND window;
+        UINT message;
+        WPARAM key;
+        LPARAM lParam;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Alt+F4 on the panel", panel_, WM_SYSKEYDOWN, VK_F4, kAltF4, true},
+        {"Alt+F4 on the controller list", Control(IDC_CONTROLLER_LIST), WM_SYSKEYDOWN, VK_F4, kAltF4, true},
+        {"F4 without Alt, as it comes while nothing has the focus", panel_, WM_SYSKEYDOWN, VK_F4, kF4, false},
+        {"Alt+F4 released", panel_, WM_SYSKEYUP, VK_F4, static_cast<LPARAM>(kAltF4 | 0xC0000000), false},
+        {"Alt+F5", panel_, WM_SYSKEYDOWN, VK_F5, kAltF4, false},
+        {"Alt+F4 on another window", elsewhere, WM_SYSKEYDOWN, VK_F4, kAltF4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSG message = {c.window, c.message, c.key, c.lParam};
+        EXPECT_EQ(IsCloseKey(panel_, message), c.closes);
+    }
+    DestroyWindow(elsewhere);
 }
 
 } // namespace

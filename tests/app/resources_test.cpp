@@ -613,7 +613,10 @@ TEST_F(ResourcesTest, DialogLayoutIsTwoZeroBytes)
     EXPECT_EQ(block.data[1], 0);
 }
 
-TEST_F(ResourcesTest, IconsLoadAtTheirSizes)
+// LoadImageW scales the image that fits best to the size asked for, so the size of what it
+// loads proves nothing: the image that the system picks for each size the program and the
+// shell ask for must be stored at that size, and must load as a colour icon.
+TEST_F(ResourcesTest, EachIconSizeAskedForIsStoredAtThatSizeAndLoadsInColour)
 {
     struct Case {
         WORD group;
@@ -621,6 +624,15 @@ TEST_F(ResourcesTest, IconsLoadAtTheirSizes)
     };
     for (const Case& c : {Case{103, 32}, Case{103, 16}, Case{104, 16}}) {
         SCOPED_TRACE("icon group " + std::to_string(c.group) + " at " + std::to_string(c.size));
+        const Block group = Resource(RT_GROUP_ICON, c.group);
+        ASSERT_NE(group.data, nullptr);
+        const int iconId = LookupIconIdFromDirectoryEx(const_cast<BYTE*>(group.data), TRUE, c.size, c.size,
+                                                       LR_DEFAULTCOLOR);
+        ASSERT_NE(iconId, 0);
+        const PngFacts png = ReadPng(Resource(RT_ICON, static_cast<WORD>(iconId)));
+        EXPECT_EQ(png.width, static_cast<uint32_t>(c.size)) << "icon " << iconId;
+        EXPECT_EQ(png.height, static_cast<uint32_t>(c.size)) << "icon " << iconId;
+
         HICON icon = static_cast<HICON>(
             LoadImageW(module_, MAKEINTRESOURCEW(c.group), IMAGE_ICON, c.size, c.size, LR_DEFAULTCOLOR));
         ASSERT_NE(icon, nullptr) << "error " << GetLastError();
@@ -628,18 +640,11 @@ TEST_F(ResourcesTest, IconsLoadAtTheirSizes)
         const BOOL gotInfo = GetIconInfo(icon, &info);
         DestroyIcon(icon);
         ASSERT_TRUE(gotInfo);
-        BITMAP colour{};
-        BITMAP mask{};
-        const bool hasColour = info.hbmColor != nullptr && GetObjectW(info.hbmColor, sizeof(colour), &colour) != 0;
-        GetObjectW(info.hbmMask, sizeof(mask), &mask);
+        const bool hasColour = info.hbmColor != nullptr;
         if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
         DeleteObject(info.hbmMask);
         EXPECT_TRUE(info.fIcon);
-        ASSERT_TRUE(hasColour) << "loaded as a monochrome icon";
-        EXPECT_EQ(colour.bmWidth, c.size);
-        EXPECT_EQ(colour.bmHeight, c.size);
-        EXPECT_EQ(mask.bmWidth, c.size);
-        EXPECT_EQ(mask.bmHeight, c.size);
+        EXPECT_TRUE(hasColour) << "loaded as a monochrome icon";
     }
 }
 

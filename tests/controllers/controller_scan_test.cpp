@@ -219,6 +219,27 @@ TEST_F(ControllerScanTest, ProbesFourUsersAndEnumeratesAttachedGameControllers)
     EXPECT_TRUE(IsWindowEnabled(Control(IDC_CONTROLLER_LIST)));
 }
 
+TEST_F(ControllerScanTest, ListWhoseRectangleCannotBeReadKeepsItsSize)
+{
+    Attach({{L"Pad", kGamepad, false}});
+    OpenPanel();
+    HWND list = Control(IDC_CONTROLLER_LIST);
+    SetWindowPos(list, nullptr, 0, 0, 150, 100, SWP_NOMOVE | SWP_NOZORDER);
+    RECT before = {};
+    SendMessageW(list, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&before));
+    fakePlatform.windowRectFails = true;
+
+    Command(IDC_RESET);
+
+    RECT after = {};
+    SendMessageW(list, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&after));
+    EXPECT_TRUE(EqualRect(&after, &before))
+        << after.right - after.left << " x " << after.bottom - after.top << " after, "
+        << before.right - before.left << " x " << before.bottom - before.top << " before";
+    EXPECT_EQ(ListTexts().size(), 1u) << "the rest of the scan still runs";
+    EXPECT_TRUE(IsWindowEnabled(list));
+}
+
 TEST_F(ControllerScanTest, WithoutDirectInputTheListStillEndsEmptyAndEnabled)
 {
     Attach({{L"Pad", kGamepad, false}});

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
+#include <dinput.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,30 @@ TEST(ListEntry, LongNamesAreCutToFitWithPrefixNumberAndColonWhole)
             EXPECT_EQ(ListEntryNumber(entry), 3210);
         }
     }
+}
+
+// The name fills the field to its last unit, and the page behind the field cannot be read:
+// a read beyond the field's capacity faults.
+TEST(ListEntry, NameThatFillsItsFieldIsNotReadBeyondIt)
+{
+    constexpr size_t kField = sizeof(DIDEVICEINSTANCEW::tszProductName) / sizeof(wchar_t);
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const size_t page = system.dwPageSize;
+    BYTE* pages = static_cast<BYTE*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    DWORD previous;
+    ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &previous));
+    wchar_t* name = reinterpret_cast<wchar_t*>(pages + page) - kField;
+    std::fill(name, name + kField, L'g');
+
+    for (const EntryKind kind : {EntryKind::XInput, EntryKind::DirectInput}) {
+        wchar_t text[kEntryTextSize];
+        FormatListEntry(text, kind, 7, name, kField);
+        const std::wstring head = kind == EntryKind::XInput ? L"XInput7\uFF1A" : L"DirectInput7\uFF1A";
+        EXPECT_EQ(text, head + std::wstring(kEntryTextSize - 1 - head.size(), L'g'));
+    }
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST(ListEntry, ShortNameIsNotPaddedOrCut)

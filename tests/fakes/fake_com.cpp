@@ -15,6 +15,7 @@ std::vector<FakeObject*>& Objects()
 }
 
 long overReleases = 0;
+long callsAfterRelease = 0;
 
 } // namespace
 
@@ -31,12 +32,18 @@ long FakeObject::OverReleases()
     return overReleases;
 }
 
+long FakeObject::CallsAfterRelease()
+{
+    return callsAfterRelease;
+}
+
 void FakeObject::DestroyAll()
 {
     for (FakeObject* object : Objects())
         delete object;
     Objects().clear();
     overReleases = 0;
+    callsAfterRelease = 0;
 }
 
 void FakeObject::DestroyReleased()
@@ -57,6 +64,12 @@ FakeObject::FakeObject()
 ULONG FakeObject::AddReference()
 {
     return ++references_;
+}
+
+void FakeObject::NoteCall() const
+{
+    if (references_ == 0)
+        ++callsAfterRelease;
 }
 
 ULONG FakeObject::ReleaseReference()

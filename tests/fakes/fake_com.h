@@ -12,6 +12,9 @@ public:
     static long Held();
     // Release calls on objects that had no reference left.
     static long OverReleases();
+    // Other calls on objects that had no reference left, and returns into them from a
+    // callback: the real object would have been freed.
+    static long CallsAfterRelease();
     static void DestroyAll();
     // Frees the objects with no reference left, for runs too long to keep them all.
     static void DestroyReleased();
@@ -25,6 +28,8 @@ protected:
     virtual ~FakeObject() = default;
     ULONG AddReference();
     ULONG ReleaseReference();
+    // Each method of a fake calls this first, and again when a callback returns to it.
+    void NoteCall() const;
 
 private:
     ULONG references_ = 1;

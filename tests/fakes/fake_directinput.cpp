@@ -60,6 +60,7 @@ public:
 
     STDMETHODIMP SetParameters(LPCDIEFFECT effect, DWORD flags) override
     {
+        NoteCall();
         Record("Effect(" + device_ + ").SetParameters");
         FakeEffectCall seen = Capture("SetParameters", device_, effect);
         seen.parameterFlags = flags;
@@ -90,17 +91,20 @@ public:
 
     STDMETHODIMP SetDataFormat(LPCDIDATAFORMAT format) override
     {
+        NoteCall();
         Record(label_ + ".SetDataFormat(" + (format == &c_dfDIJoystick ? "c_dfDIJoystick" : "other") + ")");
         return Answer(Config().setDataFormatResult);
     }
     STDMETHODIMP SetCooperativeLevel(HWND window, DWORD flags) override
     {
+        NoteCall();
         Record(label_ + ".SetCooperativeLevel(" +
                std::to_string(reinterpret_cast<uintptr_t>(window)) + ", " + std::to_string(flags) + ")");
         return Answer(Config().setCooperativeLevelResult);
     }
     STDMETHODIMP EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKW callback, LPVOID context, DWORD flags) override
     {
+        NoteCall();
         Record(label_ + ".EnumObjects(" + std::to_string(flags) + ")");
         if (FAILED(Answer(Config().enumObjectsResult)))
             return Answer(Config().enumObjectsResult);
@@ -111,13 +115,16 @@ public:
             object.dwOfs = static_cast<DWORD>(4 * i);
             object.dwType = DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(i);
             object.dwFlags = Config().axes[i].ffActuator ? DIDOI_FFACTUATOR : 0;
-            if (callback(&object, context) == DIENUM_STOP)
+            const BOOL next = callback(&object, context);
+            NoteCall();
+            if (next == DIENUM_STOP)
                 break;
         }
         return DI_OK;
     }
     STDMETHODIMP SetProperty(REFGUID property, LPCDIPROPHEADER header) override
     {
+        NoteCall();
         // DIPROP_RANGE is the address 4, not a GUID that can be read.
         if (reinterpret_cast<uintptr_t>(&property) != reinterpret_cast<uintptr_t>(&DIPROP_RANGE)) {
             Record(label_ + ".SetProperty(other)");
@@ -135,17 +142,20 @@ public:
     }
     STDMETHODIMP Acquire() override
     {
+        NoteCall();
         Record(label_ + ".Acquire");
         return Answer(Config().acquireResult);
     }
     STDMETHODIMP Unacquire() override
     {
+        NoteCall();
         Record(label_ + ".Unacquire");
         return DI_OK;
     }
     STDMETHODIMP CreateEffect(REFGUID kind, LPCDIEFFECT effect, LPDIRECTINPUTEFFECT* created,
                               LPUNKNOWN outer) override
     {
+        NoteCall();
         Record(label_ + ".CreateEffect(" + (kind == GUID_ConstantForce ? "ConstantForce" : "other") +
                (outer ? ", outer)" : ")"));
         fakePlatform.effectCalls.push_back(Capture("CreateEffect", label_, effect));
@@ -194,6 +204,7 @@ public:
     STDMETHODIMP EnumDevices(DWORD deviceClass, LPDIENUMDEVICESCALLBACKW callback, LPVOID context,
                              DWORD flags) override
     {
+        NoteCall();
         Record("EnumDevices(" + std::to_string(deviceClass) + ", " + std::to_string(flags) + ")");
         if (FAILED(fakePlatform.enumDevicesResult))
             return fakePlatform.enumDevicesResult;
@@ -209,13 +220,16 @@ public:
             instance.dwDevType = device.devType;
             // A name as long as the field carries no terminator, as a driver may hand it.
             device.name.copy(instance.tszProductName, ARRAYSIZE(instance.tszProductName));
-            if (callback(&instance, context) == DIENUM_STOP)
+            const BOOL next = callback(&instance, context);
+            NoteCall();
+            if (next == DIENUM_STOP)
                 break;
         }
         return DI_OK;
     }
     STDMETHODIMP CreateDevice(REFGUID instance, LPDIRECTINPUTDEVICE8W* device, LPUNKNOWN outer) override
     {
+        NoteCall();
         const size_t index = instance.Data1 - 0x1000;
         const std::string label = index < fakePlatform.devices.size() ? LabelOf(fakePlatform.devices[index]) : "?";
         Record("CreateDevice(" + label + (outer ? ", outer)" : ")"));

@@ -1,9 +1,10 @@
-// The fake XInput and mouse, and the platform's shared record.
+// The fake XInput, mouse and window rectangles, and the platform's shared record.
 #include "tests/fakes/fake_platform.h"
 
 #include "tests/fakes/fake_wmi.h"
 
 #include "platform/mouse.h"
+#include "platform/window_rect.h"
 #include "platform/xinput.h"
 
 FakePlatform fakePlatform;
@@ -55,7 +56,7 @@ BOOL GetCursorPosition(POINT* point)
 {
     RecordFakeCall("GetCursorPos");
     *point = fakePlatform.cursor;
-    return TRUE;
+    return !fakePlatform.cursorFails;
 }
 
 SHORT GetAsyncButtonState(int virtualKey)
@@ -69,4 +70,9 @@ void SynthesizeMouseEvent(DWORD flags)
 {
     RecordFakeCall("mouse_event(" + std::to_string(flags) + ")");
     fakePlatform.mouseEvents.push_back(flags);
+}
+
+BOOL GetWindowRectangle(HWND window, RECT* rect)
+{
+    return GetWindowRect(window, rect) && !fakePlatform.windowRectFails;
 }

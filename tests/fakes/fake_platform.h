@@ -1,5 +1,5 @@
 // What the fake platform answers and what it was asked: the test build links these in
-// place of DirectInput, XInput, the WMI locator and the mouse.
+// place of DirectInput, XInput, the WMI locator, the mouse and window rectangles.
 #pragma once
 
 #include "tests/fakes/fake_com.h"
@@ -72,6 +72,11 @@ struct FakePlatform {
     POINT cursor = {};
     bool leftButtonHeld = false;
     std::vector<DWORD> mouseEvents;
+
+    // A failing call still fills in what a successful one would: only its result tells
+    // the caller that the point or rectangle must not be used.
+    bool cursorFails = false;
+    bool windowRectFails = false; // otherwise the real windows' own rectangles
 
     // Every call into a fake, in order, as "Object.Method(arguments)".
     std::vector<std::string> calls;

@@ -6,6 +6,8 @@
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/panel_fixture.h"
 
+#include <commctrl.h>
+
 #include <string>
 
 namespace {
@@ -66,6 +68,30 @@ TEST_F(VibrationTest, XInputSpeedsScaleEachPositionLinearly)
         EXPECT_EQ(sent.right, static_cast<WORD>((100 - c.position) * 655.35));
     }
     EXPECT_TRUE(FakeCallsStartingWith("A.").empty()) << "an XInput entry touches no DirectInput device";
+}
+
+// Another process can give a trackbar a range of its own.
+TEST_F(VibrationTest, XInputSpeedsOfPositionsBeyondZeroToHundredStopAtTheEnds)
+{
+    Select(L"XInput1\uFF1APad");
+    for (const int id : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+        SendMessageW(Control(id), TBM_SETRANGEMIN, FALSE, -500);
+        SendMessageW(Control(id), TBM_SETRANGEMAX, TRUE, 500);
+    }
+    struct Case {
+        LPARAM left, right;
+        WORD leftSpeed, rightSpeed;
+    };
+    const Case cases[] = {{-20, 150, 0, 65535}, {500, -500, 65535, 0}, {101, -1, 65535, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << "/" << c.right);
+        Apply(c.left, c.right);
+        ASSERT_EQ(SliderPosition(IDC_LEFT_SLIDER), c.left) << "the trackbar took the new range";
+        ASSERT_FALSE(fakePlatform.xinputSent.empty());
+        const FakeXInputSend& sent = fakePlatform.xinputSent.back();
+        EXPECT_EQ(sent.left, c.leftSpeed);
+        EXPECT_EQ(sent.right, c.rightSpeed);
+    }
 }
 
 TEST_F(VibrationTest, XInputEntryNumberedTwoDrivesUserTwoWhereverItStands)
