@@ -5,9 +5,10 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-echo "test: building the x64 and x86 trees"
-"$root/scripts/build.sh" x64
-"$root/scripts/build.sh" x86
+for arch in x64 x86; do
+    echo "test: building the $arch tree"
+    "$root/scripts/build.sh" $arch
+done
 
 # One CTest run over both trees, so that one summary counts them all.
 printf 'subdirs("x64" "x86")\n' >"$root/build/CTestTestfile.cmake"
