@@ -41,6 +41,7 @@ fi
 
 # --- i386 programs ---------------------------------------------------------------------
 
+CODENAME=$(. /etc/os-release && echo "$VERSION_CODENAME")
 BINFMT=/proc/sys/fs/binfmt_misc
 QEMU=/usr/bin/qemu-i386
 # An i386 ELF executable, as binfmt_misc matches it.
@@ -71,25 +72,24 @@ qemu_major() {
 
 # Backports of the release, from the mirror that the machine's own sources name.
 enable_backports() {
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    grep -rqsE "^[^#]*[[:space:]]$codename-backports([[:space:]]|\$)" /etc/apt/sources.list /etc/apt/sources.list.d &&
+    grep -rqsE "^[^#]*[[:space:]]$CODENAME-backports([[:space:]]|\$)" /etc/apt/sources.list /etc/apt/sources.list.d &&
         return 0
     mirror=$(
         { grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
-              sed 's/\[[^]]*\]//' | awk -v s="$codename" '$3 == s { print $2 }'
+              sed 's/\[[^]]*\]//' | awk -v s="$CODENAME" '$3 == s { print $2 }'
           cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-              awk -v s="$codename" '
+              awk -v s="$CODENAME" '
                   /^[ \t]*$/ { if (hit && uri) print uri; hit = 0; uri = ""; next }
                   $1 == "URIs:" { uri = $2 }
                   $1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == s) hit = 1 }
                   END { if (hit && uri) print uri }'
         } | head -n 1)
     if [ -z "$mirror" ]; then
-        echo "setup: no apt source names $codename's mirror, so $codename-backports cannot be added" >&2
+        echo "setup: no apt source names $CODENAME's mirror, so $CODENAME-backports cannot be added" >&2
         exit 1
     fi
-    echo "setup: enabling $codename-backports from $mirror"
-    as_root sh -c "echo 'deb $mirror $codename-backports main' > /etc/apt/sources.list.d/$codename-backports.list"
+    echo "setup: enabling $CODENAME-backports from $mirror"
+    as_root sh -c "echo 'deb $mirror $CODENAME-backports main' > /etc/apt/sources.list.d/$CODENAME-backports.list"
     as_root apt-get update -qq
 }
 
@@ -97,11 +97,10 @@ use_qemu() {
     reinstalled=0
     if [ "$(qemu_major)" -lt 10 ]; then
         enable_backports
-        codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-        echo "setup: installing qemu-user from $codename-backports"
+        echo "setup: installing qemu-user from $CODENAME-backports"
         DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
-            -t "$codename-backports" qemu-user >/dev/null ||
-            { echo "setup: cannot install qemu-user from $codename-backports" >&2; exit 1; }
+            -t "$CODENAME-backports" qemu-user >/dev/null ||
+            { echo "setup: cannot install qemu-user from $CODENAME-backports" >&2; exit 1; }
         reinstalled=1
     fi
     [ -e "$BINFMT/register" ] || as_root mount -t binfmt_misc binfmt_misc "$BINFMT" ||

@@ -2,6 +2,7 @@
 // worked with the keyboard and the mouse from outside its process.
 #include "app/res/resource.h"
 #include "tests/e2e/program_driver.h"
+#include "tests/support/built_program.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ INT_PTR CALLBACK InertDialogProc(HWND, UINT, WPARAM, LPARAM)
 // the template inside the built program.
 std::vector<RECT> UnitsToPixels(std::vector<RECT> units, std::string* error)
 {
-    HMODULE program = LoadLibraryExW(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE program = LoadLibraryExW(BuiltProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     HRSRC resource = program ? FindResourceW(program, MAKEINTRESOURCEW(IDD_PANEL), RT_DIALOG) : nullptr;
     HGLOBAL loaded = resource ? LoadResource(program, resource) : nullptr;
     auto* dialogTemplate = loaded ? static_cast<const DLGTEMPLATE*>(LockResource(loaded)) : nullptr;
@@ -98,7 +99,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_FALSE(ProgramPath().empty())
+        ASSERT_FALSE(BuiltProgramPath().empty())
             << "QUENDAL_PROGRAM must name the built program, e.g. /work/main/build/x64/Quendal64.exe";
         ASSERT_TRUE(desktopError_.empty()) << desktopError_;
     }

@@ -1,7 +1,8 @@
 // Starting the program, finding its panel, and the keyboard, mouse and screen of a user.
 #include "tests/e2e/program_driver.h"
 
-#include <algorithm>
+#include "tests/support/built_program.h"
+
 #include <string>
 
 using testing::AssertionFailure;
@@ -127,21 +128,6 @@ bool UseOwnDesktop(std::string* error)
     return true;
 }
 
-std::wstring ProgramPath()
-{
-    wchar_t buffer[MAX_PATH * 2] = {};
-    const DWORD length = GetEnvironmentVariableW(L"QUENDAL_PROGRAM", buffer, MAX_PATH * 2);
-    if (length == 0 || length >= MAX_PATH * 2)
-        return L"";
-    std::wstring path(buffer, length);
-    // CTest hands over the build host's path; Wine shows the host's root as drive Z:.
-    if (path[0] == L'/') {
-        std::replace(path.begin(), path.end(), L'/', L'\\');
-        path = L"Z:" + path;
-    }
-    return path;
-}
-
 AssertionResult WaitFor(const std::string& what, const std::function<bool()>& condition,
                         DWORD timeoutMs)
 {
@@ -157,7 +143,7 @@ AssertionResult WaitFor(const std::string& what, const std::function<bool()>& co
 
 RunningProgram::RunningProgram(const std::wstring& arguments)
 {
-    const std::wstring path = ProgramPath();
+    const std::wstring path = BuiltProgramPath();
     if (path.empty()) {
         startError_ = "QUENDAL_PROGRAM is not set: it must name the built program";
         return;

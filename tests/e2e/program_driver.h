@@ -17,9 +17,6 @@
 // itself. On Windows this does nothing: input only reaches the usual desktop.
 bool UseOwnDesktop(std::string* error);
 
-// The program under test from QUENDAL_PROGRAM, as a Windows path; empty when unset.
-std::wstring ProgramPath();
-
 // Every wait below is bounded, and one that runs out fails naming what it waited for and
 // how long, so that a program that hangs fails its test at the step where it hung.
 

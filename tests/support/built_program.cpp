@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 std::wstring BuiltProgramPath()
 {
     const DWORD length = GetEnvironmentVariableW(L"QUENDAL_PROGRAM", nullptr, 0);
@@ -9,5 +11,9 @@ std::wstring BuiltProgramPath()
     std::wstring path(length, L'\0');
     path.resize(GetEnvironmentVariableW(L"QUENDAL_PROGRAM", &path[0], length));
     // The build hands over a Unix path; Wine maps the Unix root to drive Z:.
-    return !path.empty() && path[0] == L'/' ? L"Z:" + path : path;
+    if (!path.empty() && path[0] == L'/') {
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        path = L"Z:" + path;
+    }
+    return path;
 }
