@@ -1,0 +1,192 @@
+// Requests to the virtual controller bus, and the reading of the reports it recorded.
+#include "tests/device/bus/device_link.h"
+
+#include <cstdio>
+
+namespace {
+
+// Report ids as the bus's descriptors number them.
+constexpr UINT8 kDeviceControl = 1;
+constexpr UINT8 kEffectOperation = 2;
+constexpr UINT8 kSetEffect = 3;
+constexpr UINT8 kSetEnvelope = 4;
+constexpr UINT8 kSetTypeSpecific = 5;
+constexpr UINT8 kPadIntensity = 3;
+// Set Effect: id, block, type, duration (2), repeat interval (2), gain, button, enables.
+constexpr UINT32 kSetEffectHeader = 10;
+
+bool Request(HANDLE bus, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+             DWORD* returned = nullptr)
+{
+    DWORD done = 0;
+    const BOOL ok = DeviceIoControl(bus, code, const_cast<void*>(in), inSize, out, outSize, &done, nullptr);
+    if (returned)
+        *returned = done;
+    return ok != FALSE;
+}
+
+UINT16 Word(const VbusRecord& record, UINT32 at)
+{
+    return static_cast<UINT16>(record.bytes[at] | (record.bytes[at + 1] << 8));
+}
+
+const char* ControlName(int command)
+{
+    static const char* const names[] = {"enable actuators", "disable actuators", "stop all effects",
+                                        "reset", "pause", "continue"};
+    return command >= 1 && command <= 6 ? names[command - 1] : "unknown command";
+}
+
+const char* EffectName(int command)
+{
+    static const char* const names[] = {"start", "start solo", "stop"};
+    return command >= 1 && command <= 3 ? names[command - 1] : "unknown operation";
+}
+
+} // namespace
+
+HANDLE OpenBus()
+{
+    return CreateFileW(VBUS_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+VbusChildConfig DefaultChild(UINT32 kind)
+{
+    VbusChildConfig config = {};
+    config.kind = kind;
+    config.useDefaults = 1;
+    return config;
+}
+
+bool PlugChild(HANDLE bus, UINT32 slot, const VbusChildConfig& config)
+{
+    VbusPlug plug = {slot, config};
+    return Request(bus, VBUS_PLUG, &plug, sizeof(plug), nullptr, 0);
+}
+
+bool UnplugChild(HANDLE bus, UINT32 slot)
+{
+    return Request(bus, VBUS_UNPLUG, &slot, sizeof(slot), nullptr, 0);
+}
+
+bool ReadSlots(HANDLE bus, VbusSlots* slots)
+{
+    return Request(bus, VBUS_SLOTS_STATE, nullptr, 0, slots, sizeof(*slots));
+}
+
+bool SendInput(HANDLE bus, UINT32 slot, const std::vector<UINT8>& report)
+{
+    VbusInput input = {};
+    input.slot = slot;
+    input.length = static_cast<UINT32>(report.size() < VBUS_REPORT_BYTES ? report.size() : VBUS_REPORT_BYTES);
+    for (UINT32 i = 0; i < input.length; ++i)
+        input.bytes[i] = report[i];
+    return Request(bus, VBUS_SEND_INPUT, &input, sizeof(input), nullptr, 0);
+}
+
+bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next)
+{
+    constexpr UINT32 kBatch = 256;
+    std::vector<BYTE> buffer(sizeof(VbusRecordsHeader) + kBatch * sizeof(VbusRecord));
+    records->clear();
+    for (;;) {
+        DWORD returned = 0;
+        if (!Request(bus, VBUS_READ_RECORDS, &first, sizeof(first), buffer.data(),
+                     static_cast<DWORD>(buffer.size()), &returned) ||
+            returned < sizeof(VbusRecordsHeader))
+            return false;
+        const auto* header = reinterpret_cast<const VbusRecordsHeader*>(buffer.data());
+        const auto* batch = reinterpret_cast<const VbusRecord*>(header + 1);
+        records->insert(records->end(), batch, batch + header->count);
+        *next = header->nextSequence;
+        if (header->count == 0 || records->back().sequence + 1 >= header->nextSequence)
+            return true;
+        first = records->back().sequence + 1;
+    }
+}
+
+bool DecodePadRumble(const VbusRecord& record, PadRumble* rumble)
+{
+    if (record.type != VBUS_OUTPUT_REPORT && record.type != VBUS_WRITE_REPORT)
+        return false;
+    if (record.length < 5 || record.bytes[0] != kPadIntensity)
+        return false;
+    *rumble = {Word(record, 1), Word(record, 3)};
+    return true;
+}
+
+JoystickReport JoystickReportOf(const VbusRecord& record)
+{
+    if (record.type == VBUS_SET_FEATURE || record.length < 2)
+        return JoystickReport::Other;
+    switch (record.bytes[0]) {
+    case kDeviceControl: return JoystickReport::DeviceControl;
+    case kEffectOperation: return JoystickReport::EffectOperation;
+    case kSetEffect: return JoystickReport::SetEffect;
+    case kSetEnvelope: return JoystickReport::SetEnvelope;
+    case kSetTypeSpecific: return JoystickReport::SetConstantForce;
+    }
+    return JoystickReport::Other;
+}
+
+int ControlCommand(const VbusRecord& record)
+{
+    return record.bytes[1];
+}
+
+int EffectCommand(const VbusRecord& record)
+{
+    return record.length >= 3 ? record.bytes[2] : 0;
+}
+
+INT16 ConstantForceMagnitude(const VbusRecord& record)
+{
+    return record.length >= 4 ? static_cast<INT16>(Word(record, 2)) : 0;
+}
+
+std::vector<UINT16> EffectDirections(const VbusRecord& record)
+{
+    std::vector<UINT16> directions;
+    const UINT32 length = record.length < VBUS_REPORT_BYTES ? record.length : VBUS_REPORT_BYTES;
+    for (UINT32 at = kSetEffectHeader; at + 1 < length; at += 2)
+        directions.push_back(Word(record, at));
+    return directions;
+}
+
+std::string DescribeRecord(const VbusRecord& record, UINT32 kind)
+{
+    char line[160];
+    const char* failed = record.failed ? " (answered with an error)" : "";
+    if (kind == VBUS_PAD) {
+        PadRumble rumble = {};
+        if (DecodePadRumble(record, &rumble))
+            std::snprintf(line, sizeof(line), "pad: left %u, right %u%s", rumble.left, rumble.right, failed);
+        else
+            std::snprintf(line, sizeof(line), "pad: report %u of %u bytes%s", record.bytes[0], record.length, failed);
+        return line;
+    }
+    switch (JoystickReportOf(record)) {
+    case JoystickReport::DeviceControl:
+        std::snprintf(line, sizeof(line), "joystick: device %s%s", ControlName(ControlCommand(record)), failed);
+        break;
+    case JoystickReport::EffectOperation:
+        std::snprintf(line, sizeof(line), "joystick: effect %s%s", EffectName(EffectCommand(record)), failed);
+        break;
+    case JoystickReport::SetConstantForce:
+        std::snprintf(line, sizeof(line), "joystick: constant force %d%s", ConstantForceMagnitude(record), failed);
+        break;
+    case JoystickReport::SetEffect: {
+        const std::vector<UINT16> directions = EffectDirections(record);
+        std::snprintf(line, sizeof(line), "joystick: direction %.2f\xC2\xB0%s",
+                      directions.empty() ? 0.0 : directions[0] / 100.0, failed);
+        break;
+    }
+    case JoystickReport::SetEnvelope:
+        std::snprintf(line, sizeof(line), "joystick: envelope%s", failed);
+        break;
+    default:
+        std::snprintf(line, sizeof(line), "joystick: report %u of %u bytes%s", record.bytes[0], record.length, failed);
+    }
+    return line;
+}

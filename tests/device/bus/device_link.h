@@ -1,0 +1,42 @@
+// A program's side of the virtual controller bus: plugging and unplugging its children,
+// feeding them input, and reading what reached them, in the bus's bytes or a person's words.
+#pragma once
+
+#include "tests/device/bus/device_protocol.h"
+
+#include <string>
+#include <vector>
+
+// The bus's control device; INVALID_HANDLE_VALUE while the bus is not installed or not
+// started in this prefix.
+HANDLE OpenBus();
+
+VbusChildConfig DefaultChild(UINT32 kind);
+bool PlugChild(HANDLE bus, UINT32 slot, const VbusChildConfig& config);
+bool UnplugChild(HANDLE bus, UINT32 slot);
+bool ReadSlots(HANDLE bus, VbusSlots* slots);
+bool SendInput(HANDLE bus, UINT32 slot, const std::vector<UINT8>& report);
+
+// The records from sequence number `first` on; next is where the following read starts.
+bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next);
+
+// What a record says, decoded from the report layouts the bus gives its children.
+struct PadRumble {
+    UINT16 left;
+    UINT16 right;
+};
+bool DecodePadRumble(const VbusRecord& record, PadRumble* rumble);
+
+enum class JoystickReport { Other, DeviceControl, EffectOperation, SetEffect, SetEnvelope, SetConstantForce };
+JoystickReport JoystickReportOf(const VbusRecord& record);
+
+// Device Control: 1 enable actuators, 2 disable, 3 stop all effects, 4 reset, 5 pause,
+// 6 continue. Effect Operation: 1 start, 2 start solo, 3 stop.
+int ControlCommand(const VbusRecord& record);
+int EffectCommand(const VbusRecord& record);
+INT16 ConstantForceMagnitude(const VbusRecord& record);
+// The Set Effect report's directions in hundredths of a degree, one per axis it enables.
+std::vector<UINT16> EffectDirections(const VbusRecord& record);
+
+// One line a person can read, e.g. "pad: left 65535, right 0".
+std::string DescribeRecord(const VbusRecord& record, UINT32 kind);

@@ -1,0 +1,148 @@
+// Installs the virtual controller bus in the Wine prefix it runs in, removes it, or prints
+// what its children receive, as a person would put it.
+// usage: vbus_tool install <folder of quendal_vbus.inf> | remove | watch
+#include "tests/device/bus/device_link.h"
+
+#include <windows.h>
+#include <newdev.h>
+#include <setupapi.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const wchar_t kHardwareId[] = L"ROOT\\QUENDAL_VBUS\0";
+const wchar_t kInstance[] = L"ROOT\\QUENDAL_VBUS\\0000";
+constexpr DWORD kReadyTimeoutMs = 30000;
+
+int Fail(const char* what)
+{
+    std::fprintf(stderr, "vbus_tool: %s failed with error %lu\n", what, GetLastError());
+    return 1;
+}
+
+// The root device the bus's driver sits on, made once per prefix.
+bool RegisterRootDevice()
+{
+    HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof(device);
+    bool ok = SetupDiOpenDeviceInfoW(set, kInstance, nullptr, 0, &device);
+    if (!ok) {
+        ok = SetupDiCreateDeviceInfoW(set, kInstance, &GUID_NULL, nullptr, nullptr, 0, &device) &&
+             SetupDiSetDeviceRegistryPropertyW(set, &device, SPDRP_HARDWAREID,
+                                               reinterpret_cast<const BYTE*>(kHardwareId), sizeof(kHardwareId)) &&
+             SetupDiCallClassInstaller(DIF_REGISTERDEVICE, set, &device);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return ok;
+}
+
+// Both default children started, and so handed to Wine's HID stack.
+bool BusReady()
+{
+    HANDLE bus = OpenBus();
+    if (bus == INVALID_HANDLE_VALUE)
+        return false;
+    VbusSlots slots = {};
+    const bool ready = ReadSlots(bus, &slots) && slots.slots[VBUS_DEFAULT_JOYSTICK_SLOT].started &&
+                       slots.slots[VBUS_DEFAULT_PAD_SLOT].started;
+    CloseHandle(bus);
+    return ready;
+}
+
+bool WaitForBus()
+{
+    const ULONGLONG deadline = GetTickCount64() + kReadyTimeoutMs;
+    while (!BusReady()) {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+int Install(const std::wstring& folder)
+{
+    if (BusReady()) {
+        std::printf("vbus_tool: the bus is installed and running already\n");
+        return 0;
+    }
+    const ULONGLONG start = GetTickCount64();
+    const std::wstring inf = folder + L"\\quendal_vbus.inf";
+    BOOL reboot = FALSE;
+    if (!RegisterRootDevice())
+        return Fail("registering the bus's root device");
+    if (!UpdateDriverForPlugAndPlayDevicesW(nullptr, kHardwareId, inf.c_str(), INSTALLFLAG_FORCE, &reboot))
+        return Fail("installing the bus's driver");
+    if (!WaitForBus()) {
+        std::fprintf(stderr, "vbus_tool: the bus did not start its two controllers within %lu ms\n",
+                     kReadyTimeoutMs);
+        return 1;
+    }
+    std::printf("vbus_tool: installed the bus and its two controllers in %llu ms\n", GetTickCount64() - start);
+    return 0;
+}
+
+int Remove()
+{
+    HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof(device);
+    const bool found = SetupDiOpenDeviceInfoW(set, kInstance, nullptr, 0, &device);
+    const bool removed = found && SetupDiCallClassInstaller(DIF_REMOVE, set, &device);
+    SetupDiDestroyDeviceInfoList(set);
+    if (found && !removed)
+        return Fail("removing the bus");
+    std::printf("vbus_tool: %s\n", found ? "removed the bus" : "no bus to remove");
+    return 0;
+}
+
+// A joystick's force arrives as Set Constant Force and then Set Effect: the two are told
+// together, as the force the joystick now plays.
+int Watch()
+{
+    HANDLE bus = OpenBus();
+    if (bus == INVALID_HANDLE_VALUE)
+        return Fail("opening the bus");
+    UINT32 next = 0;
+    std::vector<VbusRecord> records;
+    ReadRecords(bus, 0, &records, &next);
+    INT16 magnitude = 0;
+    for (;;) {
+        VbusSlots slots = {};
+        if (!ReadSlots(bus, &slots) || !ReadRecords(bus, next, &records, &next))
+            return Fail("reading the bus");
+        for (const VbusRecord& record : records) {
+            const UINT32 kind = slots.slots[record.slot % VBUS_SLOTS].kind;
+            if (kind == VBUS_JOYSTICK && JoystickReportOf(record) == JoystickReport::SetConstantForce) {
+                magnitude = ConstantForceMagnitude(record);
+                continue;
+            }
+            if (kind == VBUS_JOYSTICK && JoystickReportOf(record) == JoystickReport::SetEnvelope)
+                continue;
+            std::string line = DescribeRecord(record, kind);
+            if (kind == VBUS_JOYSTICK && JoystickReportOf(record) == JoystickReport::SetEffect)
+                line = "joystick: constant force " + std::to_string(magnitude) + "," + line.substr(line.find(' ') + 0);
+            std::printf("%s\n", line.c_str());
+        }
+        std::fflush(stdout);
+        Sleep(50);
+    }
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"install" && argc == 3)
+        return Install(argv[2]);
+    if (command == L"remove")
+        return Remove();
+    if (command == L"watch")
+        return Watch();
+    std::fprintf(stderr, "usage: vbus_tool install <folder of quendal_vbus.inf> | remove | watch\n");
+    return 2;
+}
