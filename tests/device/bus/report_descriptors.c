@@ -126,7 +126,7 @@ static void SetEffect(Writer *w, ULONG flags)
 
     USAGE(w, 0x50); /* duration */
     USAGE(w, 0x54); /* trigger repeat interval */
-    UNIT(w, 0x1003, 0x0d); /* milliseconds */
+    UNIT(w, 0x1003, -3); /* milliseconds: Wine reads the exponent as a whole signed byte */
     LOGICAL(w, 0, 0x7fff);
     REPORT(w, 16, 2);
     OUTPUT(w, DATA_VARIABLE);
@@ -162,8 +162,8 @@ static void SetEffect(Writer *w, ULONG flags)
     USAGE_ORDINAL(w, 1);
     if (axes == 2)
         USAGE_ORDINAL(w, 2);
-    UNIT(w, 0x14, 0x0e);
-    LOGICAL(w, 0, 36000);
+    UNIT(w, 0x14, -2);
+    LOGICAL(w, 0, 35900); /* what Wine scales a direction from, so angles pass unchanged */
     REPORT(w, 16, axes);
     OUTPUT(w, DATA_VARIABLE);
     UNIT(w, 0, 0);
@@ -185,7 +185,7 @@ static void SetEnvelope(Writer *w)
     OUTPUT(w, DATA_VARIABLE);
     USAGE(w, 0x5c); /* attack time */
     USAGE(w, 0x5e); /* fade time */
-    UNIT(w, 0x1003, 0x0d);
+    UNIT(w, 0x1003, -3);
     LOGICAL(w, 0, 0x7fff);
     OUTPUT(w, DATA_VARIABLE);
     UNIT(w, 0, 0);
@@ -205,7 +205,7 @@ static void SetTypeSpecific(Writer *w, ULONG flags)
     OUTPUT(w, DATA_VARIABLE);
     if (periodic) {
         USAGE(w, 0x72); /* period */
-        UNIT(w, 0x1003, 0x0d);
+        UNIT(w, 0x1003, -3);
         LOGICAL(w, 0, 0x7fff);
         OUTPUT(w, DATA_VARIABLE);
         UNIT(w, 0, 0);

@@ -1,6 +1,7 @@
 // Installs the virtual controller bus in the Wine prefix it runs in, removes it, or prints
 // what its children receive, as a person would put it.
-// usage: vbus_tool install <folder of quendal_vbus.inf> | remove | watch
+// usage: vbus_tool install | remove | watch
+// The driver and its .inf lie beside the tool.
 #include "tests/device/bus/device_link.h"
 
 #include <windows.h>
@@ -63,14 +64,22 @@ bool WaitForBus()
     return true;
 }
 
-int Install(const std::wstring& folder)
+std::wstring OwnFolder()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L'\\'));
+}
+
+int Install()
 {
     if (BusReady()) {
         std::printf("vbus_tool: the bus is installed and running already\n");
         return 0;
     }
     const ULONGLONG start = GetTickCount64();
-    const std::wstring inf = folder + L"\\quendal_vbus.inf";
+    const std::wstring inf = OwnFolder() + L"\\quendal_vbus.inf";
     BOOL reboot = FALSE;
     if (!RegisterRootDevice())
         return Fail("registering the bus's root device");
@@ -137,12 +146,12 @@ int Watch()
 int wmain(int argc, wchar_t** argv)
 {
     const std::wstring command = argc > 1 ? argv[1] : L"";
-    if (command == L"install" && argc == 3)
-        return Install(argv[2]);
+    if (command == L"install")
+        return Install();
     if (command == L"remove")
         return Remove();
     if (command == L"watch")
         return Watch();
-    std::fprintf(stderr, "usage: vbus_tool install <folder of quendal_vbus.inf> | remove | watch\n");
+    std::fprintf(stderr, "usage: vbus_tool install | remove | watch\n");
     return 2;
 }

@@ -1,0 +1,327 @@
+// The device tier's fixture: the bus brought back to its two default children before each
+// test, the program started and worked as a person would, and the bus's records read back.
+#include "tests/device/device_fixture.h"
+
+#include "app/res/resource.h"
+#include "tests/support/built_program.h"
+
+#include <dinput.h>
+#include <xinput.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cwctype>
+
+namespace {
+
+// As in the end-to-end tier: a 32-bit program under qemu is the slowest case.
+constexpr DWORD kStartTimeoutMs = 60000;
+constexpr DWORD kReactionTimeoutMs = 20000;
+// Plug and Play installs a child's stack in about a second; removal is quicker.
+constexpr DWORD kPlugTimeoutMs = 30000;
+constexpr UINT32 kDefaultSlots[] = {VBUS_DEFAULT_JOYSTICK_SLOT, VBUS_DEFAULT_PAD_SLOT};
+
+BOOL CALLBACK CountDevice(const DIDEVICEINSTANCEW*, void* count)
+{
+    ++*static_cast<size_t*>(count);
+    return DIENUM_CONTINUE;
+}
+
+size_t ControllersListed()
+{
+    IDirectInput8W* directInput = nullptr;
+    size_t count = 0;
+    if (SUCCEEDED(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
+                                     reinterpret_cast<void**>(&directInput), nullptr))) {
+        directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, CountDevice, &count, DIEDFL_ATTACHEDONLY);
+        directInput->Release();
+    }
+    return count;
+}
+
+bool SlotState(HANDLE bus, UINT32 slot, VbusSlotState* state)
+{
+    VbusSlots slots = {};
+    if (!ReadSlots(bus, &slots))
+        return false;
+    *state = slots.slots[slot];
+    return true;
+}
+
+} // namespace
+
+const wchar_t kJoystickName[] = L"Virtual Force Joystick";
+const wchar_t kPadName[] = L"Controller (XBOX 360 For Windows)";
+
+HANDLE DeviceTest::bus_ = INVALID_HANDLE_VALUE;
+std::string DeviceTest::desktopError_;
+
+void DeviceTest::SetUpTestSuite()
+{
+    desktopError_.clear();
+    UseOwnDesktop(&desktopError_);
+    bus_ = OpenBus();
+}
+
+void DeviceTest::TearDownTestSuite()
+{
+    if (bus_ != INVALID_HANDLE_VALUE)
+        CloseHandle(bus_);
+    bus_ = INVALID_HANDLE_VALUE;
+}
+
+void DeviceTest::SetUp()
+{
+    ASSERT_FALSE(BuiltProgramPath().empty()) << "QUENDAL_PROGRAM must name the built program";
+    ASSERT_TRUE(desktopError_.empty()) << desktopError_;
+    ASSERT_NE(bus_, INVALID_HANDLE_VALUE)
+        << "the virtual controller bus is not installed in this prefix (error " << GetLastError() << ")";
+
+    VbusSlots slots = {};
+    ASSERT_TRUE(ReadSlots(bus_, &slots));
+    for (UINT32 slot = 0; slot < VBUS_SLOTS; ++slot) {
+        const VbusSlotState& state = slots.slots[slot];
+        const bool isDefaultSlot = slot == VBUS_DEFAULT_JOYSTICK_SLOT || slot == VBUS_DEFAULT_PAD_SLOT;
+        if ((state.plugged && (!isDefaultSlot || !state.isDefault)) || (!state.plugged && state.exists)) {
+            ASSERT_TRUE(Unplug(slot));
+        }
+    }
+    ASSERT_TRUE(ReadSlots(bus_, &slots));
+    for (UINT32 slot : kDefaultSlots) {
+        if (!slots.slots[slot].plugged) {
+            ASSERT_TRUE(Plug(slot, DefaultChild(slot == VBUS_DEFAULT_PAD_SLOT ? VBUS_PAD : VBUS_JOYSTICK)));
+        }
+    }
+    ASSERT_TRUE(WaitForControllers(2));
+    ASSERT_TRUE(WaitFor("XInput user 0 connected", [] {
+        XINPUT_STATE state;
+        return XInputGetState(0, &state) == ERROR_SUCCESS;
+    }, kPlugTimeoutMs));
+    firstRecord_ = Mark();
+}
+
+void DeviceTest::TearDown()
+{
+    if (HasFailure())
+        std::printf("what the controllers received in this test:\n%s", Describe(Records()).c_str());
+    program_.reset();
+}
+
+testing::AssertionResult DeviceTest::Plug(UINT32 slot, const VbusChildConfig& config)
+{
+    if (!PlugChild(bus_, slot, config))
+        return testing::AssertionFailure() << "the bus refused to plug slot " << slot << " (error "
+                                           << GetLastError() << ")";
+    return WaitFor("slot " + std::to_string(slot) + " started", [&] {
+        VbusSlotState state = {};
+        return SlotState(bus_, slot, &state) && state.started;
+    }, kPlugTimeoutMs);
+}
+
+testing::AssertionResult DeviceTest::Unplug(UINT32 slot)
+{
+    VbusSlotState state = {};
+    if (SlotState(bus_, slot, &state) && state.plugged && !UnplugChild(bus_, slot))
+        return testing::AssertionFailure() << "the bus refused to unplug slot " << slot;
+    return WaitFor("slot " + std::to_string(slot) + " let go", [&] {
+        return SlotState(bus_, slot, &state) && !state.exists;
+    }, kPlugTimeoutMs);
+}
+
+testing::AssertionResult DeviceTest::WaitForControllers(size_t count)
+{
+    return WaitFor(std::to_string(count) + " game controllers listed by DirectInput",
+                   [&] { return ControllersListed() == count; }, kPlugTimeoutMs);
+}
+
+void DeviceTest::Open()
+{
+    program_ = std::make_unique<RunningProgram>();
+    ASSERT_TRUE(program_->Started()) << program_->StartError();
+    ASSERT_TRUE(program_->WaitForPanel(kStartTimeoutMs));
+}
+
+void DeviceTest::ExpectEndsWithCodeZero()
+{
+    DWORD code = 0xDEAD;
+    ASSERT_TRUE(program_->WaitForExit(kReactionTimeoutMs, &code));
+    EXPECT_EQ(code, 0u);
+}
+
+void DeviceTest::CloseWithEscape()
+{
+    PressKey(VK_ESCAPE);
+    ExpectEndsWithCodeZero();
+}
+
+std::vector<std::wstring> DeviceTest::ListTexts() const
+{
+    std::vector<std::wstring> texts;
+    const LRESULT count = program_->Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = program_->Ask(program_->Control(IDC_CONTROLLER_LIST), CB_GETLBTEXTLEN, i);
+        if (length < 0 || length > 1000)
+            return texts;
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        program_->Ask(program_->Control(IDC_CONTROLLER_LIST), CB_GETLBTEXT, i,
+                      reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(static_cast<size_t>(length));
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+void DeviceTest::FocusOn(int id)
+{
+    for (int presses = 0; presses < 8 && !program_->FocusIs(id); ++presses) {
+        const HWND before = program_->Focus();
+        PressKey(VK_TAB);
+        ASSERT_TRUE(WaitFor("the focus to leave its control", [&] { return program_->Focus() != before; },
+                            kReactionTimeoutMs));
+    }
+    ASSERT_TRUE(program_->FocusIs(id)) << "Tab never reached control " << id;
+}
+
+void DeviceTest::Choose(const std::wstring& prefix)
+{
+    const std::vector<std::wstring> texts = ListTexts();
+    LRESULT wanted = -1;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].compare(0, prefix.size(), prefix) == 0)
+            wanted = static_cast<LRESULT>(i);
+    }
+    ASSERT_NE(wanted, -1) << "no entry begins with the wanted text";
+    // Typing an entry's first letter selects it at once, where arrows would pass over the
+    // entries between, each a choice that silences the controller before it.
+    ASSERT_NO_FATAL_FAILURE(FocusOn(IDC_CONTROLLER_LIST));
+    for (int presses = 0; presses < 16; ++presses) {
+        const LRESULT current = program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL);
+        if (current == wanted)
+            return;
+        PressKey(static_cast<WORD>(towupper(prefix[0])));
+        ASSERT_TRUE(WaitFor("the selection to move", [&] {
+            return program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL) != current;
+        }, kReactionTimeoutMs));
+    }
+    FAIL() << "the keyboard never selected entry " << wanted;
+}
+
+void DeviceTest::MoveSlider(int id, int position)
+{
+    ASSERT_NO_FATAL_FAILURE(FocusOn(id));
+    const bool fromTop = position > 50;
+    PressKey(fromTop ? VK_END : VK_HOME);
+    const int steps = fromTop ? 100 - position : position;
+    for (int i = 0; i < steps; ++i)
+        PressKey(fromTop ? VK_LEFT : VK_RIGHT);
+    ASSERT_TRUE(WaitFor("slider " + std::to_string(id) + " at " + std::to_string(position),
+                        [&] { return program_->Ask(id, TBM_GETPOS) == position; }, kReactionTimeoutMs));
+}
+
+void DeviceTest::SetLinked(bool linked)
+{
+    if ((program_->Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED) == linked)
+        return;
+    ASSERT_NO_FATAL_FAILURE(FocusOn(IDC_LINK));
+    PressKey(VK_SPACE);
+    ASSERT_TRUE(WaitFor("the link box changed", [&] {
+        return (program_->Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED) == linked;
+    }, kReactionTimeoutMs));
+}
+
+void DeviceTest::PressButton(int id)
+{
+    ASSERT_NO_FATAL_FAILURE(FocusOn(id));
+    PressKey(VK_SPACE);
+}
+
+testing::AssertionResult DeviceTest::WaitForSliders(LRESULT left, LRESULT right)
+{
+    return WaitFor("the sliders at " + std::to_string(left) + " and " + std::to_string(right), [&] {
+        return program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS) == left &&
+               program_->Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) == right;
+    }, kReactionTimeoutMs);
+}
+
+testing::AssertionResult DeviceTest::WaitForEntries(size_t count)
+{
+    return WaitFor(std::to_string(count) + " entries in the list", [&] {
+        return program_->Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT) == static_cast<LRESULT>(count);
+    }, kReactionTimeoutMs);
+}
+
+UINT32 DeviceTest::Mark() const
+{
+    std::vector<VbusRecord> records;
+    UINT32 next = 0;
+    ReadRecords(bus_, UINT32_MAX, &records, &next);
+    return next;
+}
+
+std::vector<VbusRecord> DeviceTest::RecordsSince(UINT32 mark) const
+{
+    std::vector<VbusRecord> records;
+    UINT32 next = 0;
+    ReadRecords(bus_, mark, &records, &next);
+    return records;
+}
+
+std::vector<VbusRecord> DeviceTest::Records() const
+{
+    return RecordsSince(firstRecord_);
+}
+
+testing::AssertionResult DeviceTest::WaitForRecords(
+    const std::string& what, const std::function<bool(const std::vector<VbusRecord>&)>& holds)
+{
+    testing::AssertionResult waited = WaitFor(what, [&] { return holds(Records()); }, kReactionTimeoutMs);
+    if (!waited)
+        waited << "; the controllers received:\n" << Describe(Records());
+    return waited;
+}
+
+std::vector<VbusRecord> OfSlot(const std::vector<VbusRecord>& records, UINT32 slot)
+{
+    std::vector<VbusRecord> of;
+    for (const VbusRecord& record : records) {
+        if (record.slot == slot)
+            of.push_back(record);
+    }
+    return of;
+}
+
+bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble)
+{
+    bool found = false;
+    for (const VbusRecord& record : records)
+        found = DecodePadRumble(record, rumble) || found;
+    return found;
+}
+
+bool LastForce(const std::vector<VbusRecord>& records, INT16* magnitude, std::vector<UINT16>* directions)
+{
+    bool found = false;
+    for (const VbusRecord& record : records) {
+        if (JoystickReportOf(record) == JoystickReport::SetConstantForce) {
+            *magnitude = ConstantForceMagnitude(record);
+            found = true;
+        } else if (JoystickReportOf(record) == JoystickReport::SetEffect) {
+            *directions = EffectDirections(record);
+        }
+    }
+    return found;
+}
+
+std::string Describe(const std::vector<VbusRecord>& records)
+{
+    std::string text;
+    for (const VbusRecord& record : records) {
+        char bytes[3 * VBUS_REPORT_BYTES + 1] = "";
+        for (UINT32 i = 0; i < record.length && i < VBUS_REPORT_BYTES; ++i)
+            std::snprintf(bytes + 3 * i, 4, " %02x", record.bytes[i]);
+        text += "  #" + std::to_string(record.sequence) + " slot " + std::to_string(record.slot) + ": " +
+                DescribeRecord(record, record.slot == VBUS_DEFAULT_PAD_SLOT ? VBUS_PAD : VBUS_JOYSTICK) + " [" +
+                bytes + " ]\n";
+    }
+    return text.empty() ? "  nothing\n" : text;
+}

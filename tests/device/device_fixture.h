@@ -1,0 +1,75 @@
+// The real program driven from the keyboard and mouse with the virtual controllers of the
+// device bus attached, and what reached those controllers read back from the bus.
+#pragma once
+
+#include "tests/device/bus/device_link.h"
+#include "tests/e2e/program_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The names the platform gives the bus's default children: the pad's is Wine's own for
+// its vendor and product, whatever the device says.
+extern const wchar_t kJoystickName[];
+extern const wchar_t kPadName[];
+
+class DeviceTest : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    // The bus with its two default children and nothing else, both seen by DirectInput
+    // and the pad by XInput; what reached them before is left behind.
+    void SetUp() override;
+    void TearDown() override;
+
+    // Plugs a child and waits until the bus has started it.
+    testing::AssertionResult Plug(UINT32 slot, const VbusChildConfig& config);
+    // Unplugs a child and waits until Plug and Play has let it go.
+    testing::AssertionResult Unplug(UINT32 slot);
+    // Waits until DirectInput lists this many game controllers.
+    testing::AssertionResult WaitForControllers(size_t count);
+
+    // Starts the program and waits for its panel in front.
+    void Open();
+    // Closes the panel with Escape and checks that the program ends with code 0.
+    void CloseWithEscape();
+    void ExpectEndsWithCodeZero();
+
+    std::vector<std::wstring> ListTexts() const;
+    // Picks the list entry whose text begins with prefix, from the keyboard.
+    void Choose(const std::wstring& prefix);
+    // Moves the focus with Tab to a control.
+    void FocusOn(int id);
+    // Brings a slider to a position from the keyboard: Home or End, then arrows.
+    void MoveSlider(int id, int position);
+    void SetLinked(bool linked);
+    void PressButton(int id);
+    testing::AssertionResult WaitForSliders(LRESULT left, LRESULT right);
+    testing::AssertionResult WaitForEntries(size_t count);
+
+    // Everything that reached the bus's children since the test began.
+    std::vector<VbusRecord> Records() const;
+    // Waits until the records of one slot satisfy the condition.
+    testing::AssertionResult WaitForRecords(const std::string& what,
+                                            const std::function<bool(const std::vector<VbusRecord>&)>& holds);
+    UINT32 Mark() const;
+    std::vector<VbusRecord> RecordsSince(UINT32 mark) const;
+
+    static HANDLE bus_;
+    static std::string desktopError_;
+    UINT32 firstRecord_ = 0;
+    std::unique_ptr<RunningProgram> program_;
+};
+
+// The records of one child.
+std::vector<VbusRecord> OfSlot(const std::vector<VbusRecord>& records, UINT32 slot);
+// The pad's last rumble, or nothing when it has received none.
+bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble);
+// The joystick's last constant force and direction (in hundredths of a degree, as the
+// Set Effect report carries them); false when it has received no force.
+bool LastForce(const std::vector<VbusRecord>& records, INT16* magnitude, std::vector<UINT16>* directions);
+std::string Describe(const std::vector<VbusRecord>& records);

@@ -1,0 +1,109 @@
+// Slider positions as the controllers receive them: motor speeds at the XInput pad, a
+// constant force at the force-feedback joystick.
+#include "app/res/resource.h"
+#include "tests/device/device_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+using VibrationDeviceTest = DeviceTest;
+
+const wchar_t kPadEntry[] = L"XInput0\uFF1A";
+const wchar_t kJoystickEntry[] = L"DirectInput0\uFF1A";
+
+TEST_F(VibrationDeviceTest, ThePadReceivesEachSliderAsTheSpeedOfItsMotor)
+{
+    struct Row {
+        const char* name;
+        bool linked;
+        int left;
+        int right;
+        UINT16 leftSpeed;
+        UINT16 rightSpeed;
+    };
+    // Linked rows move only the left slider; the right one follows it.
+    const Row rows[] = {
+        {"left 1", false, 1, 0, 655, 0},
+        {"left 3", false, 3, 0, 1966, 0},
+        {"left 50", false, 50, 0, 32767, 0},
+        {"left 100, right 3", false, 100, 3, 65535, 1966},
+        {"right 99", false, 0, 99, 0, 64879},
+        {"right 100", false, 0, 100, 0, 65535},
+        {"linked at 50", true, 50, -1, 32767, 32767},
+        {"linked at 1", true, 1, -1, 655, 655},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Choose(kPadEntry));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(SetLinked(row.linked));
+        ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, row.left));
+        if (!row.linked) {
+            ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, row.right));
+        }
+        EXPECT_TRUE(WaitForRecords("the pad's motors at " + std::to_string(row.leftSpeed) + " and " +
+                                       std::to_string(row.rightSpeed),
+                                   [&](const std::vector<VbusRecord>& records) {
+                                       PadRumble rumble = {};
+                                       return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) &&
+                                              rumble.left == row.leftSpeed && rumble.right == row.rightSpeed;
+                                   }));
+    }
+    EXPECT_TRUE(OfSlot(Records(), VBUS_DEFAULT_JOYSTICK_SLOT).empty()) << "only the chosen controller is driven";
+    CloseWithEscape();
+}
+
+// The direction as DirectInput's polar angle in hundredths of a degree, cut after the second
+// decimal: clockwise from the top, the left slider pushing right (+X) and the right slider
+// pushing down (+Y); 90 degrees is straight right.
+TEST_F(VibrationDeviceTest, TheJoystickReceivesBothSlidersAsOneConstantForce)
+{
+    struct Row {
+        const char* name;
+        int left;
+        int right;
+        INT16 magnitude;
+        double degrees;
+    };
+    const Row rows[] = {
+        {"30 and 40", 30, 40, 5000, 143.13},
+        {"0 and 3", 0, 3, 300, 180.00},
+        {"60 and 70: the root 9219.54 truncated", 60, 70, 9219, 139.39},
+        {"100 and 0", 100, 0, 10000, 90.00},
+        {"100 and 100: 14142 held at the strongest force", 100, 100, 10000, 135.00},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Choose(kJoystickEntry));
+
+    // The very first key press already plays a force.
+    ASSERT_NO_FATAL_FAILURE(FocusOn(IDC_LEFT_SLIDER));
+    const UINT32 beforeFirstPress = Mark();
+    PressKey(VK_END);
+    EXPECT_TRUE(WaitForRecords("a force of 10000 from the first key press", [&](const std::vector<VbusRecord>&) {
+        INT16 magnitude = 0;
+        std::vector<UINT16> directions;
+        return LastForce(RecordsSince(beforeFirstPress), &magnitude, &directions) && magnitude == 10000;
+    }));
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, row.left));
+        ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, row.right));
+        INT16 magnitude = 0;
+        std::vector<UINT16> directions;
+        EXPECT_TRUE(WaitForRecords("a constant force of " + std::to_string(row.magnitude),
+                                   [&](const std::vector<VbusRecord>& records) {
+                                       return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &magnitude,
+                                                        &directions) &&
+                                              magnitude == row.magnitude;
+                                   }));
+        ASSERT_EQ(directions.size(), 2u) << "two directions, one per force-feedback axis";
+        EXPECT_NEAR(directions[0] / 100.0, row.degrees, 0.005) << "the force's direction";
+        EXPECT_EQ(directions[1], 0u) << "the second angle of a force in the plane";
+    }
+    EXPECT_TRUE(OfSlot(Records(), VBUS_DEFAULT_PAD_SLOT).empty()) << "only the chosen controller is driven";
+    CloseWithEscape();
+}
+
+} // namespace
