@@ -312,6 +312,18 @@ bool LastForce(const std::vector<VbusRecord>& records, INT16* magnitude, std::ve
     return found;
 }
 
+bool LastEffect(const std::vector<VbusRecord>& records, VbusRecord* effect)
+{
+    bool found = false;
+    for (const VbusRecord& record : records) {
+        if (JoystickReportOf(record) == JoystickReport::SetEffect) {
+            *effect = record;
+            found = true;
+        }
+    }
+    return found;
+}
+
 std::string Describe(const std::vector<VbusRecord>& records)
 {
     std::string text;

@@ -72,4 +72,6 @@ bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble);
 // The joystick's last constant force and direction (in hundredths of a degree, as the
 // Set Effect report carries them); false when it has received no force.
 bool LastForce(const std::vector<VbusRecord>& records, INT16* magnitude, std::vector<UINT16>* directions);
+// The joystick's last Set Effect report; false when it has received none.
+bool LastEffect(const std::vector<VbusRecord>& records, VbusRecord* effect);
 std::string Describe(const std::vector<VbusRecord>& records);

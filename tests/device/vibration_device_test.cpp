@@ -99,6 +99,14 @@ TEST_F(VibrationDeviceTest, TheJoystickReceivesBothSlidersAsOneConstantForce)
                                               magnitude == row.magnitude;
                                    }));
         ASSERT_EQ(directions.size(), 2u) << "two directions, one per force-feedback axis";
+        VbusRecord effect = {};
+        ASSERT_TRUE(LastEffect(OfSlot(Records(), VBUS_DEFAULT_JOYSTICK_SLOT), &effect));
+        const EffectParameters parameters = EffectParametersOf(effect);
+        EXPECT_EQ(parameters.type, 1) << "a constant force, the joystick's one effect type";
+        EXPECT_EQ(parameters.duration, 0xffff) << "an endless effect";
+        EXPECT_EQ(parameters.triggerRepeat, 0) << "no repeat interval";
+        EXPECT_EQ(parameters.gainPercent, 100) << "the full gain";
+        EXPECT_EQ(parameters.triggerButton, 0xff) << "no trigger button";
         EXPECT_NEAR(directions[0] / 100.0, row.degrees, 0.005) << "the force's direction";
         EXPECT_EQ(directions[1], 0u) << "the second angle of a force in the plane";
     }

@@ -154,6 +154,11 @@ std::vector<UINT16> EffectDirections(const VbusRecord& record)
     return directions;
 }
 
+EffectParameters EffectParametersOf(const VbusRecord& record)
+{
+    return {record.bytes[2], Word(record, 3), Word(record, 5), record.bytes[7], record.bytes[8]};
+}
+
 std::string DescribeRecord(const VbusRecord& record, UINT32 kind)
 {
     char line[160];

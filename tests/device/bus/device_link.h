@@ -37,6 +37,15 @@ int EffectCommand(const VbusRecord& record);
 INT16 ConstantForceMagnitude(const VbusRecord& record);
 // The Set Effect report's directions in hundredths of a degree, one per axis it enables.
 std::vector<UINT16> EffectDirections(const VbusRecord& record);
+// The rest of the Set Effect report: 0xffff is an endless duration, 0xff no trigger button.
+struct EffectParameters {
+    UINT8 type; // the index of the effect's type among the device's types, from 1
+    UINT16 duration;
+    UINT16 triggerRepeat;
+    UINT8 gainPercent;
+    UINT8 triggerButton;
+};
+EffectParameters EffectParametersOf(const VbusRecord& record);
 
 // One line a person can read, e.g. "pad: left 65535, right 0".
 std::string DescribeRecord(const VbusRecord& record, UINT32 kind);
