@@ -139,6 +139,16 @@ void DeviceTest::Open()
     program_ = std::make_unique<RunningProgram>();
     ASSERT_TRUE(program_->Started()) << program_->StartError();
     ASSERT_TRUE(program_->WaitForPanel(kStartTimeoutMs));
+    ASSERT_TRUE(WaitForScan());
+}
+
+testing::AssertionResult DeviceTest::WaitForScan()
+{
+    return WaitFor("the scan's end", [&] {
+        DWORD_PTR answer = 0;
+        return IsWindowEnabled(program_->Control(IDC_CONTROLLER_LIST)) &&
+               SendMessageTimeoutW(program_->Panel(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer);
+    }, kStartTimeoutMs);
 }
 
 void DeviceTest::ExpectEndsWithCodeZero()
@@ -245,6 +255,9 @@ testing::AssertionResult DeviceTest::WaitForSliders(LRESULT left, LRESULT right)
 
 testing::AssertionResult DeviceTest::WaitForEntries(size_t count)
 {
+    testing::AssertionResult scanned = WaitForScan();
+    if (!scanned)
+        return scanned;
     return WaitFor(std::to_string(count) + " entries in the list", [&] {
         return program_->Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT) == static_cast<LRESULT>(count);
     }, kReactionTimeoutMs);

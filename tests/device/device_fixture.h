@@ -33,8 +33,11 @@ protected:
     // Waits until DirectInput lists this many game controllers.
     testing::AssertionResult WaitForControllers(size_t count);
 
-    // Starts the program and waits for its panel in front.
+    // Starts the program and waits for its panel in front and its first scan's end.
     void Open();
+    // The panel shows itself before its first scan, and a scan under qemu takes seconds with
+    // controllers to identify: the program answers again, its list enabled, once it is over.
+    testing::AssertionResult WaitForScan();
     // Closes the panel with Escape and checks that the program ends with code 0.
     void CloseWithEscape();
     void ExpectEndsWithCodeZero();

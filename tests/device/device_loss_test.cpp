@@ -117,6 +117,7 @@ TEST_F(DeviceLossTest, AJoystickUnpluggedAsARescanRunsLeavesAListOfWhatRemains)
         ASSERT_TRUE(Unplug(VBUS_DEFAULT_JOYSTICK_SLOT));
         ASSERT_TRUE(WaitForControllers(1));
         PressKey(VK_SPACE);
+        ASSERT_TRUE(WaitForScan());
         EXPECT_TRUE(WaitFor("the list of the pad alone", [&] {
             const std::vector<std::wstring> texts = ListTexts();
             return texts.size() == 1 && texts[0].compare(0, 8, L"XInput0\uFF1A") == 0;
