@@ -30,20 +30,21 @@ void ApplySelected(HWND panel)
 }
 
 // A click in the channel beside the thumb moves the thumb all the way to the cursor,
-// not one page. The trackbar has captured the mouse for that click; a release and a
-// new press hand the held button back to it, so the user can drag on from there.
-// Without the cursor's place or the slider's rectangle the thumbs stay where they are.
+// not one page. Without the cursor's place or the slider's rectangle the thumbs stay
+// where they are. The trackbar has captured the mouse for that click whether or not the
+// thumbs moved; a release and a new press hand the held button back to it, so the user
+// can drag on from there.
 void MoveToCursor(HWND sender, HWND other, bool linked)
 {
     POINT cursor;
     RECT rect;
     int position;
-    if (!GetCursorPosition(&cursor) || !GetWindowRectangle(sender, &rect) ||
-        !PageClickPosition(cursor.x, rect, &position))
-        return;
-    SetSliderPosition(sender, position);
-    if (linked)
-        SetSliderPosition(other, position);
+    if (GetCursorPosition(&cursor) && GetWindowRectangle(sender, &rect) &&
+        PageClickPosition(cursor.x, rect, &position)) {
+        SetSliderPosition(sender, position);
+        if (linked)
+            SetSliderPosition(other, position);
+    }
     if (GetAsyncButtonState(VK_LBUTTON) & 0x8000) {
         SynthesizeMouseEvent(MOUSEEVENTF_LEFTUP);
         SynthesizeMouseEvent(MOUSEEVENTF_LEFTDOWN);
@@ -120,7 +121,9 @@ bool PageClickPosition(LONG cursorX, const RECT& sliderRect, int* position)
     // In 64 bits, so that no rectangle or cursor overflows the differences.
     const LONGLONG innerLeft = LONGLONG{sliderRect.left} + kChannelMargin;
     const LONGLONG innerRight = LONGLONG{sliderRect.right} - kChannelMargin;
-    if (innerRight <= innerLeft)
+    // Only a channel of no width would divide by zero. A narrower slider's margins overlap:
+    // its negative width gives a value like any other, which the trackbar clamps.
+    if (innerRight == innerLeft)
         return false;
     const double value = (100.0 / static_cast<double>(innerRight - innerLeft)) *
                          static_cast<double>(cursorX - innerLeft);

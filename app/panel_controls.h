@@ -16,5 +16,5 @@ void OnSliderNotification(HWND panel, WORD code, HWND sender);
 
 // The slider position under the cursor for a click in the channel of a slider whose
 // window occupies sliderRect (screen pixels); not clamped to 0..100, the trackbar clamps.
-// False for a slider too narrow to have a channel between its margins.
+// False for a slider 14 pixels wide, whose margins meet: its channel has no width.
 bool PageClickPosition(LONG cursorX, const RECT& sliderRect, int* position);

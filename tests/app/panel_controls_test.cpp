@@ -182,10 +182,13 @@ TEST(PageClickPosition, DividesBeforeItMultipliesAndTruncates)
     }
 }
 
-TEST(PageClickPosition, NoChannelGivesNoPositionAndNoCursorLeavesIntsRange)
+// Only a channel of no width would divide by zero. The margins of a narrower slider
+// overlap: its width is negative, and the trackbar clamps what the division gives.
+TEST(PageClickPosition, OnlyAChannelOfNoWidthGivesNoPositionAndNoCursorLeavesIntsRange)
 {
     constexpr LONG kLongMax = std::numeric_limits<LONG>::max();
     constexpr LONG kLongMin = std::numeric_limits<LONG>::min();
+    constexpr int kIntMax = std::numeric_limits<int>::max();
     struct Case {
         const char* name;
         RECT slider;
@@ -195,12 +198,15 @@ TEST(PageClickPosition, NoChannelGivesNoPositionAndNoCursorLeavesIntsRange)
     };
     const Case cases[] = {
         {"14 pixels wide: the margins meet", {300, 40, 314, 66}, 310, false, 0},
-        {"10 pixels wide: the margins overlap", {300, 40, 310, 66}, 305, false, 0},
-        {"a channel of one pixel, the cursor at the end of LONG",
-         {0, 40, 15, 66}, kLongMax, true, std::numeric_limits<int>::max()},
+        {"15 pixels wide: a channel of one pixel", {300, 40, 315, 66}, 308, true, 100},
+        {"13 pixels wide: a width of -1", {300, 40, 313, 66}, 308, true, -100},
+        {"10 pixels wide: a width of -4, the cursor 2 left of the inner left", {300, 40, 310, 66}, 305, true, 50},
+        {"10 pixels wide: a width of -4, the cursor 3 right of the inner left", {300, 40, 310, 66}, 310, true, -75},
+        {"a width of -4, the cursor at the start of LONG", {0, 40, 10, 66}, kLongMin, true, kIntMax},
+        {"a channel of one pixel, the cursor at the end of LONG", {0, 40, 15, 66}, kLongMax, true, kIntMax},
         {"a channel of one pixel, the cursor at the start of LONG",
          {0, 40, 15, 66}, kLongMin, true, std::numeric_limits<int>::min()},
-        {"4 pixels wide at the end of LONG", {kLongMax - 4, 40, kLongMax, 66}, kLongMax, false, 0},
+        {"4 pixels wide at the end of LONG: a width of -10", {kLongMax - 4, 40, kLongMax, 66}, kLongMax, true, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,19 +249,22 @@ TEST_F(PanelControlsTest, ChannelClickMovesTheThumbsToTheCursorAndTheTrackbarCla
     }
 }
 
-// A click must not send the thumbs anywhere on a place it could not read.
-TEST_F(PanelControlsTest, ChannelClickWithoutAPlaceForTheCursorMovesAndSynthesizesNothing)
+// A click must not send the thumbs anywhere on a place it could not read. The trackbar
+// holds the mouse all the same: while the button is held it is handed back.
+TEST_F(PanelControlsTest, ChannelClickWithoutAPlaceForTheThumbMovesNothingButStillHandsTheButtonBack)
 {
     struct Case {
         const char* name;
         bool cursorFails;
         bool windowRectFails;
         LONG sliderWidth; // 0: as the template makes it
+        bool buttonHeld;
     };
     const Case cases[] = {
-        {"GetCursorPos fails", true, false, 0},
-        {"GetWindowRect fails", false, true, 0},
-        {"a slider of 14 pixels has no channel", false, false, 14},
+        {"GetCursorPos fails", true, false, 0, true},
+        {"GetWindowRect fails", false, true, 0, true},
+        {"a slider of 14 pixels has no channel", false, false, 14, true},
+        {"GetCursorPos fails with the button already up", true, false, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +282,7 @@ TEST_F(PanelControlsTest, ChannelClickWithoutAPlaceForTheCursorMovesAndSynthesiz
         SetSliderPosition(IDC_LEFT_SLIDER, 33);
         SetSliderPosition(IDC_RIGHT_SLIDER, 60);
         PutCursorOver(IDC_RIGHT_SLIDER, c.sliderWidth ? c.sliderWidth : SliderWidth(IDC_RIGHT_SLIDER) / 4);
-        fakePlatform.leftButtonHeld = true;
+        fakePlatform.leftButtonHeld = c.buttonHeld;
         fakePlatform.cursorFails = c.cursorFails;
         fakePlatform.windowRectFails = c.windowRectFails;
         fakePlatform.xinputSent.clear();
@@ -282,7 +291,9 @@ TEST_F(PanelControlsTest, ChannelClickWithoutAPlaceForTheCursorMovesAndSynthesiz
 
         EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 60);
         EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 33);
-        EXPECT_TRUE(fakePlatform.mouseEvents.empty());
+        const std::vector<DWORD> handedBack = {MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN};
+        EXPECT_EQ(fakePlatform.mouseEvents, c.buttonHeld ? handedBack : std::vector<DWORD>{})
+            << "a release and a press exactly while the button is held";
         ASSERT_EQ(fakePlatform.xinputSent.size(), 1u) << "the positions as they stand are still sent";
         EXPECT_EQ(fakePlatform.xinputSent[0].left, Speed(33));
         EXPECT_EQ(fakePlatform.xinputSent[0].right, Speed(60));
