@@ -60,36 +60,47 @@ void StopVibration(HWND panel)
     ApplySelected(panel);
 }
 
+// The list is disabled while a scan fills it, so a selection change then was sent by
+// another process. It is dropped: its index would name another entry as soon as the scan
+// sorts the next one in before it, and nothing is selected after a scan.
 void OnSelectionChange(HWND panel)
 {
+    if (controllerTable.scanning)
+        return;
     StopVibration(panel);
     controllerTable.selectedEntry = static_cast<int>(
         SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_GETCURSEL, 0, 0));
 }
 
 // Posted rather than sent: a close during the panel's first scan would otherwise destroy
-// the panel before CreateDialogParamW has returned it.
+// the panel before CreateDialogParamW has returned it. A close makes a re-scan pointless.
 void RunScan(HWND panel)
 {
     ControllerTable& table = controllerTable;
     table.scanning = true;
     ScanControllers(panel);
     table.scanning = false;
-    if (table.closeDeferred) {
-        table.closeDeferred = false;
+    if (table.closeDeferred)
         PostMessageW(panel, WM_CLOSE, 0, 0);
-    }
+    else if (table.rescanDeferred)
+        PostMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED), 0);
+    table.closeDeferred = false;
+    table.rescanDeferred = false;
 }
 
 // The previous scan's objects are let go before the new scan: a device object left
 // acquired in exclusive mode would keep the new one for the same controller from its
 // force feedback. A re-scan asked for while a scan is under way (another process sending
-// the command during the wait on WMI) is dropped: starting one there would release the
-// objects the scan under way still uses, and the list that scan ends with is fresh.
+// the command during the wait on WMI) follows that scan: started there, it would release
+// the objects the scan under way still uses; dropped, it would leave a slider moved
+// meanwhile showing a force that no controller gets, and miss a controller attached
+// after the scan under way enumerated.
 void OnReset(HWND panel)
 {
-    if (controllerTable.scanning)
+    if (controllerTable.scanning) {
+        controllerTable.rescanDeferred = true;
         return;
+    }
     StopVibration(panel);
     ReleaseTable();
     ClearTable();

@@ -6,8 +6,8 @@
 // Both sliders to 0, and that applied to the selected entry's controller.
 void StopVibration(HWND panel);
 
-// Scans the controllers and fills the list; a close asked for meanwhile is posted when
-// the scan has ended.
+// Scans the controllers and fills the list; a close or a re-scan asked for meanwhile is
+// posted when the scan has ended.
 void RunScan(HWND panel);
 
 void OnSelectionChange(HWND panel);

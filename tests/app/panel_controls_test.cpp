@@ -9,7 +9,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,13 +31,19 @@ protected:
     void SetUp() override
     {
         PanelTest::SetUp();
+        AttachControllers();
+        OpenPanel();
+        ASSERT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput2\uFF1APad"}));
+        fakePlatform.calls.clear();
+    }
+
+    // The pad is enumerated first: its entry is listed before the wheel's sorts in front of it.
+    static void AttachControllers()
+    {
         fakePlatform.devices = {{L"Pad", DI8DEVTYPE_GAMEPAD, 0x028E045E},
                                 {L"Wheel", DI8DEVTYPE_DRIVING, 0x00010001, false, {{true}, {true}}}};
         fakeWmi.deviceIds.push_back(XInputDeviceId(0x045E, 0x028E));
         fakePlatform.xinputConnected[2] = true;
-        OpenPanel();
-        ASSERT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput2\uFF1APad"}));
-        fakePlatform.calls.clear();
     }
 
     void Drag(int sliderId, LPARAM position, WORD code = TB_THUMBTRACK)
@@ -365,6 +376,64 @@ TEST_F(PanelControlsTest, RescanSilencesTheSelectedControllerAndLeavesNoSelectio
     fakePlatform.xinputSent.clear();
     Drag(IDC_LEFT_SLIDER, 50);
     EXPECT_TRUE(fakePlatform.xinputSent.empty()) << "nothing selected after a re-scan";
+}
+
+// The list is disabled during a scan, but another process can still send the panel a
+// selection change or a slider notification while the scan waits on WMI. Here both come
+// from inside the fake WMI's Next, each time the scan asks about a device: once the pad's
+// entry is listed, it is chosen, and the wheel's entry then sorts in before it.
+TEST_F(PanelControlsTest, DuringAScanSelectionChangesAreDroppedAndSliderNotificationsSendNothing)
+{
+    struct Case {
+        const char* name;
+        bool opening; // during the panel's first scan, else during a re-scan
+    };
+    for (const Case& c : {Case{"the first scan", true}, Case{"a re-scan", false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        PanelTest::SetUp();
+        AttachControllers();
+        if (!c.opening)
+            OpenPanel();
+        bool choseAListedEntry = false;
+        long selectedDuringTheScan = -1;
+        fakePlatform.onCall = [&](const std::string& call) {
+            if (call.rfind("Next(", 0) != 0)
+                return;
+            HWND panel = controllerTable.panel;
+            HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
+            HWND left = GetDlgItem(panel, IDC_LEFT_SLIDER);
+            choseAListedEntry |= SendMessageW(list, CB_SETCURSEL, 0, 0) != CB_ERR;
+            SendMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_CONTROLLER_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+            selectedDuringTheScan = std::max<long>(selectedDuringTheScan, controllerTable.selectedEntry);
+            SendMessageW(GetDlgItem(panel, IDC_LINK), BM_SETCHECK, BST_CHECKED, 0);
+            SendMessageW(left, TBM_SETPOS, TRUE, 80);
+            SendMessageW(panel, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(left));
+        };
+        fakePlatform.calls.clear();
+
+        if (c.opening)
+            OpenPanel();
+        else
+            Command(IDC_RESET);
+        fakePlatform.onCall = nullptr;
+
+        ASSERT_TRUE(choseAListedEntry) << "no entry was listed yet whenever the scan asked WMI";
+        EXPECT_EQ(selectedDuringTheScan, -1) << "a selection change was taken during the scan";
+        std::vector<std::string> output = FakeCallsStartingWith("XInputSetState");
+        for (const std::string& call : fakePlatform.calls) {
+            if (call.find("Acquire") != std::string::npos || call.find("Effect") != std::string::npos)
+                output.push_back(call);
+        }
+        EXPECT_TRUE(output.empty()) << "sent during the scan: " << testing::PrintToString(output);
+        EXPECT_EQ(FakeObject::CallsAfterRelease(), 0);
+        EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 80) << "the link still copies during a scan";
+        EXPECT_EQ(controllerTable.selectedEntry, -1) << "nothing is selected after a scan";
+
+        fakePlatform.calls.clear();
+        Drag(IDC_LEFT_SLIDER, 50);
+        EXPECT_TRUE(fakePlatform.calls.empty()) << "sent after the scan: " << testing::PrintToString(fakePlatform.calls);
+    }
 }
 
 TEST_F(PanelControlsTest, SelectionChangeWithNoCurrentSelectionStoresNone)

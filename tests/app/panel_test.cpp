@@ -144,22 +144,31 @@ TEST_F(PanelFrameTest, ClosingSilencesTheSelectedControllerWhileThePanelStillExi
 
 // On Windows WMI answers from another process, and while the scan waits for it COM hands
 // the panel the messages that other threads and processes send. Here they are sent from
-// inside the fake WMI's Next, while the scan asks about its first device.
-TEST_F(PanelFrameTest, CloseDuringAScanFollowsItAndARescanDuringAScanIsDropped)
+// inside the fake WMI's Next, while the scan asks about its first device, after a slider
+// has been moved there: a re-scan that follows brings it back to rest.
+TEST_F(PanelFrameTest, ACloseOrARescanDuringAScanFollowsIt)
 {
+    constexpr WPARAM kExit = MAKEWPARAM(IDC_EXIT, BN_CLICKED);
+    constexpr WPARAM kRescan = MAKEWPARAM(IDC_RESET, BN_CLICKED);
+    struct Sent {
+        UINT message;
+        WPARAM wParam;
+    };
     struct Case {
         const char* name;
         bool opening; // during the panel's first scan, else during a re-scan
-        UINT message;
-        WPARAM wParam;
+        std::vector<Sent> sent;
         bool closes;
+        int scans; // once the messages that the scan left are handled
     };
     const Case cases[] = {
-        {"close box during the first scan", true, WM_CLOSE, 0, true},
-        {"close box during a re-scan", false, WM_CLOSE, 0, true},
-        {"exit button during a re-scan", false, WM_COMMAND, MAKEWPARAM(IDC_EXIT, BN_CLICKED), true},
-        {"re-scan during the first scan", true, WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED), false},
-        {"re-scan during a re-scan", false, WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED), false},
+        {"close box during the first scan", true, {{WM_CLOSE, 0}}, true, 1},
+        {"close box during a re-scan", false, {{WM_CLOSE, 0}}, true, 1},
+        {"exit button during a re-scan", false, {{WM_COMMAND, kExit}}, true, 1},
+        {"re-scan during the first scan", true, {{WM_COMMAND, kRescan}}, false, 2},
+        {"re-scan during a re-scan", false, {{WM_COMMAND, kRescan}}, false, 2},
+        {"two re-scans during a re-scan", false, {{WM_COMMAND, kRescan}, {WM_COMMAND, kRescan}}, false, 2},
+        {"re-scan, then close box, during a re-scan", false, {{WM_COMMAND, kRescan}, {WM_CLOSE, 0}}, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,10 +183,19 @@ TEST_F(PanelFrameTest, CloseDuringAScanFollowsItAndARescanDuringAScanIsDropped)
             if (delivered || call.rfind("Next(", 0) != 0)
                 return;
             delivered = true;
-            SendMessageW(controllerTable.panel, c.message, c.wParam, 0);
-            openAfterDelivery = IsWindow(controllerTable.panel) != FALSE;
+            HWND panel = controllerTable.panel;
+            HWND left = GetDlgItem(panel, IDC_LEFT_SLIDER);
+            SendMessageW(left, TBM_SETPOS, TRUE, 70);
+            SendMessageW(panel, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 0), reinterpret_cast<LPARAM>(left));
+            for (const Sent& sent : c.sent)
+                SendMessageW(panel, sent.message, sent.wParam, 0);
+            openAfterDelivery = IsWindow(panel) != FALSE;
         };
         const size_t callsBefore = fakePlatform.calls.size();
+        const auto scans = [&] {
+            return std::count(fakePlatform.calls.begin() + callsBefore, fakePlatform.calls.end(),
+                              "DirectInput8Create(instance)");
+        };
 
         if (c.opening)
             OpenPanel();
@@ -189,8 +207,7 @@ TEST_F(PanelFrameTest, CloseDuringAScanFollowsItAndARescanDuringAScanIsDropped)
         EXPECT_TRUE(openAfterDelivery);
         EXPECT_EQ(FakeObject::CallsAfterRelease(), 0);
         EXPECT_EQ(FakeObject::OverReleases(), 0);
-        const std::vector<std::string> calls(fakePlatform.calls.begin() + callsBefore, fakePlatform.calls.end());
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "DirectInput8Create(instance)"), 1) << "one scan";
+        EXPECT_EQ(scans(), 1) << "nothing interrupts the scan under way";
         ASSERT_TRUE(IsWindow(panel_));
         EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput1\uFF1APad"}));
         EXPECT_EQ(FakeObject::Held(), 3) << "the scan's DirectInput object and its two device objects";
@@ -199,8 +216,15 @@ TEST_F(PanelFrameTest, CloseDuringAScanFollowsItAndARescanDuringAScanIsDropped)
 
         EXPECT_EQ(IsWindow(panel_) == FALSE, c.closes);
         EXPECT_EQ(quit, c.closes);
+        EXPECT_EQ(scans(), c.scans);
         EXPECT_EQ(FakeObject::Held(), c.closes ? 0 : 3);
         EXPECT_EQ(FakeObject::OverReleases(), 0);
+        EXPECT_EQ(FakeObject::CallsAfterRelease(), 0);
+        if (!c.closes) {
+            EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 0) << "the re-scan that followed brings the slider to rest";
+            EXPECT_EQ(controllerTable.selectedEntry, -1);
+            EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput1\uFF1APad"}));
+        }
     }
 }
 
