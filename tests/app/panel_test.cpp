@@ -228,6 +228,38 @@ TEST_F(PanelFrameTest, ACloseOrARescanDuringAScanFollowsIt)
     }
 }
 
+// The icons as the window holds them, set by the program's own code from the resources
+// linked into this test program, which are the program's.
+TEST_F(PanelFrameTest, HoldsALargeIconOf32PixelsAndASmallOneOf16InColour)
+{
+    SetPanelIcons(GetModuleHandleW(nullptr), panel_);
+
+    struct Case {
+        const char* name;
+        WPARAM which;
+        LONG size;
+    };
+    for (const Case& c : {Case{"ICON_BIG", ICON_BIG, 32}, Case{"ICON_SMALL", ICON_SMALL, 16}}) {
+        SCOPED_TRACE(c.name);
+        HICON icon = reinterpret_cast<HICON>(SendMessageW(panel_, WM_GETICON, c.which, 0));
+        ASSERT_NE(icon, nullptr) << "the window holds no icon";
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP colour = {};
+        BITMAP mask = {};
+        const bool hasColour = info.hbmColor && GetObjectW(info.hbmColor, sizeof(colour), &colour) != 0;
+        GetObjectW(info.hbmMask, sizeof(mask), &mask);
+        if (info.hbmColor)
+            DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        EXPECT_TRUE(info.fIcon);
+        ASSERT_TRUE(hasColour) << "a monochrome icon";
+        EXPECT_EQ(colour.bmWidth, c.size);
+        EXPECT_EQ(colour.bmHeight, c.size);
+        EXPECT_EQ(mask.bmWidth, c.size);
+    }
+}
+
 TEST_F(PanelFrameTest, OnlyAltF4OnThePanelOrItsControlsIsTheCloseKey)
 {
     constexpr LPARAM kF4 = 0x003E0001;               // one press of scan code 0x3E
