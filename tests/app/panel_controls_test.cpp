@@ -66,7 +66,33 @@ protected:
         GetWindowRect(Control(sliderId), &rect);
         return rect.right - rect.left;
     }
+
+    // Where the trackbar draws its thumb, in its own client pixels.
+    RECT ThumbRect(int sliderId) const
+    {
+        RECT rect = {};
+        SendMessageW(Control(sliderId), TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&rect));
+        return rect;
+    }
+
+    // True when all of rect waits to be painted again.
+    bool AwaitsPainting(int sliderId, const RECT& rect) const
+    {
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        HRGN outside = CreateRectRgnIndirect(&rect);
+        const bool covered = GetUpdateRgn(Control(sliderId), update, FALSE) != ERROR &&
+                             CombineRgn(outside, outside, update, RGN_DIFF) == NULLREGION;
+        DeleteObject(outside);
+        DeleteObject(update);
+        return covered;
+    }
 };
+
+std::string Describe(const RECT& rect)
+{
+    return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ")-(" + std::to_string(rect.right) +
+           ", " + std::to_string(rect.bottom) + ")";
+}
 
 TEST_F(PanelControlsTest, WithoutSelectionSlidersMoveAndNothingIsSent)
 {
@@ -376,6 +402,64 @@ TEST_F(PanelControlsTest, RescanSilencesTheSelectedControllerAndLeavesNoSelectio
     fakePlatform.xinputSent.clear();
     Drag(IDC_LEFT_SLIDER, 50);
     EXPECT_TRUE(fakePlatform.xinputSent.empty()) << "nothing selected after a re-scan";
+}
+
+// TBM_SETPOS without a redraw moves the thumb without drawing it: the slider would go on
+// showing 70 while the controller is silent. Every move the program makes is checked where
+// it shows: the thumb's old place waits to be painted over, its new place to be painted,
+// and the thumb that the trackbar paints is the one of the new position.
+TEST_F(PanelControlsTest, EveryThumbTheProgramMovesIsRedrawnAtItsNewPlace)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> act;
+        std::vector<int> moved; // the sliders the program moves to 0
+    };
+    const Case cases[] = {
+        {"choosing another entry", [&] { ChooseEntry(kPad); }, [&] { ChooseEntry(kWheel); },
+         {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}},
+        {"a re-scan", [&] { ChooseEntry(kPad); }, [&] { Command(IDC_RESET); }, {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}},
+        {"a linked copy", [&] { SetLinked(true); }, [&] { Drag(IDC_LEFT_SLIDER, 0); }, {IDC_RIGHT_SLIDER}},
+        // Wine invalidates the place of the position it is sent, not of the one it clamps to.
+        {"a linked channel click on the inner left edge",
+         [&] {
+             SetLinked(true);
+             PutCursorOver(IDC_RIGHT_SLIDER, 7);
+         },
+         [&] { Notify(IDC_RIGHT_SLIDER, TB_PAGEUP); }, {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.prepare();
+        std::map<int, RECT> thumbAt0, thumbAt70;
+        for (const int id : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+            SetSliderPosition(id, 0);
+            thumbAt0[id] = ThumbRect(id);
+            SetSliderPosition(id, 70);
+            thumbAt70[id] = ThumbRect(id);
+            ASSERT_FALSE(EqualRect(&thumbAt0[id], &thumbAt70[id])) << "the thumb must move between 0 and 70";
+            ValidateRect(Control(id), nullptr);
+            ASSERT_FALSE(GetUpdateRect(Control(id), nullptr, FALSE)) << "nothing waits to be painted before";
+        }
+
+        c.act();
+
+        for (const int id : c.moved) {
+            SCOPED_TRACE(id == IDC_LEFT_SLIDER ? "left slider" : "right slider");
+            ASSERT_EQ(SliderPosition(id), 0);
+            const RECT thumb = ThumbRect(id);
+            EXPECT_TRUE(EqualRect(&thumb, &thumbAt0[id]))
+                << "the trackbar paints its thumb at " << Describe(thumb) << ", the thumb of 0 is at "
+                << Describe(thumbAt0[id]);
+            EXPECT_TRUE(AwaitsPainting(id, thumbAt70[id]))
+                << "the thumb drawn at 70, " << Describe(thumbAt70[id]) << ", is not painted over";
+            EXPECT_TRUE(AwaitsPainting(id, thumbAt0[id]))
+                << "the thumb of 0, " << Describe(thumbAt0[id]) << ", is not painted";
+        }
+    }
 }
 
 // The list is disabled during a scan, but another process can still send the panel a

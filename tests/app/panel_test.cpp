@@ -228,6 +228,48 @@ TEST_F(PanelFrameTest, ACloseOrARescanDuringAScanFollowsIt)
     }
 }
 
+// The scan can take seconds: the panel shows itself first, and keeps the list out of reach
+// and the wait cursor up until the scan ends. The fake WMI's Next, which every device of a
+// scan calls, looks at all three while the scan waits on it.
+TEST_F(PanelFrameTest, DuringEveryScanThePanelIsShownTheListDisabledAndTheCursorWaiting)
+{
+    const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "the first scan" : "a re-scan");
+        TearDown();
+        PanelTest::SetUp();
+        AttachControllers();
+        if (!opening)
+            OpenPanel();
+        int asked = 0;
+        std::vector<std::string> wrong;
+        fakePlatform.onCall = [&](const std::string& call) {
+            if (call.rfind("Next(", 0) != 0)
+                return;
+            ++asked;
+            HWND panel = controllerTable.panel;
+            if (!IsWindowVisible(panel))
+                wrong.push_back("at Next " + std::to_string(asked) + " the panel is hidden");
+            if (IsWindowEnabled(GetDlgItem(panel, IDC_CONTROLLER_LIST)))
+                wrong.push_back("at Next " + std::to_string(asked) + " the list is enabled");
+            if (GetCursor() != wait)
+                wrong.push_back("at Next " + std::to_string(asked) + " the cursor is not the wait cursor");
+        };
+
+        if (opening)
+            OpenPanel();
+        else
+            Command(IDC_RESET);
+        fakePlatform.onCall = nullptr;
+
+        ASSERT_GE(asked, 2) << "each of the two devices asks WMI";
+        EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
+        EXPECT_TRUE(IsWindowEnabled(Control(IDC_CONTROLLER_LIST))) << "after the scan";
+        EXPECT_EQ(GetCursor(), arrow) << "after the scan";
+    }
+}
+
 // The icons as the window holds them, set by the program's own code from the resources
 // linked into this test program, which are the program's.
 TEST_F(PanelFrameTest, HoldsALargeIconOf32PixelsAndASmallOneOf16InColour)
