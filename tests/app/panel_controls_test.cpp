@@ -248,7 +248,7 @@ TEST(PageClickPosition, OnlyAChannelOfNoWidthGivesNoPositionAndNoCursorLeavesInt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int position = -1000;
-        EXPECT_EQ(PageClickPosition(c.cursorX, c.slider, &position), c.placed);
+        EXPECT_EQ(PageClickPosition(c.cursorX, c.slider, &position), c.placed) << "whether a position is given";
         if (c.placed) {
             EXPECT_EQ(position, c.position);
         }

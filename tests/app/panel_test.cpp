@@ -214,9 +214,9 @@ TEST_F(PanelFrameTest, ACloseOrARescanDuringAScanFollowsIt)
 
         const bool quit = DrainMessages();
 
-        EXPECT_EQ(IsWindow(panel_) == FALSE, c.closes);
-        EXPECT_EQ(quit, c.closes);
-        EXPECT_EQ(scans(), c.scans);
+        EXPECT_EQ(IsWindow(panel_) == FALSE, c.closes) << "the panel is gone";
+        EXPECT_EQ(quit, c.closes) << "the quit message was posted";
+        EXPECT_EQ(scans(), c.scans) << "scans once the messages are handled";
         EXPECT_EQ(FakeObject::Held(), c.closes ? 0 : 3);
         EXPECT_EQ(FakeObject::OverReleases(), 0);
         EXPECT_EQ(FakeObject::CallsAfterRelease(), 0);
@@ -294,11 +294,11 @@ TEST_F(PanelFrameTest, HoldsALargeIconOf32PixelsAndASmallOneOf16InColour)
         if (info.hbmColor)
             DeleteObject(info.hbmColor);
         DeleteObject(info.hbmMask);
-        EXPECT_TRUE(info.fIcon);
+        EXPECT_TRUE(info.fIcon) << "a cursor, not an icon";
         ASSERT_TRUE(hasColour) << "a monochrome icon";
-        EXPECT_EQ(colour.bmWidth, c.size);
-        EXPECT_EQ(colour.bmHeight, c.size);
-        EXPECT_EQ(mask.bmWidth, c.size);
+        EXPECT_EQ(colour.bmWidth, c.size) << "the held icon's width";
+        EXPECT_EQ(colour.bmHeight, c.size) << "the held icon's height";
+        EXPECT_EQ(mask.bmWidth, c.size) << "the width of the held icon's mask";
     }
 }
 

@@ -136,7 +136,7 @@ TEST_F(VibrationTest, AnEntryOf255UnitsIsReadAndOneOf256IsNotFetched)
 
         EXPECT_EQ(fetchedLengths, c.read ? std::vector<LRESULT>{static_cast<LRESULT>(c.length)} : std::vector<LRESULT>{})
             << "the lengths of the entries that CB_GETLBTEXT was asked for";
-        EXPECT_EQ(fakePlatform.xinputSent.size(), c.read ? 1u : 0u);
+        EXPECT_EQ(fakePlatform.xinputSent.size(), c.read ? 1u : 0u) << "XInputSetState calls";
         if (c.read && !fakePlatform.xinputSent.empty()) {
             EXPECT_EQ(fakePlatform.xinputSent[0].user, 1u);
             EXPECT_EQ(fakePlatform.xinputSent[0].left, 26214);
