@@ -4,17 +4,6 @@
 
 #include <commctrl.h>
 
-namespace {
-
-void SetPanelIcon(HINSTANCE instance, HWND panel, int iconId, int size, WPARAM which)
-{
-    HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size,
-                             LR_LOADTRANSPARENT);
-    SendMessageW(panel, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
-}
-
-} // namespace
-
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     // The template's sliders are trackbars, a common-controls class that must be
@@ -28,8 +17,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if (!panel)
         return 1;
     ShowWindow(panel, SW_SHOW);
-    SetPanelIcon(instance, panel, IDI_PANEL_LARGE, 32, ICON_BIG);
-    SetPanelIcon(instance, panel, IDI_PANEL_SMALL, 16, ICON_SMALL);
+    SetPanelIcons(instance, panel);
 
     // The dialog manager sees every message first: it moves the focus with Tab and
     // turns Escape into IDCANCEL, which closes the panel.

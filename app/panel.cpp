@@ -1,5 +1,5 @@
-// The panel's dialog procedure: opening and closing, and the dispatch of every control's
-// notifications to their handlers.
+// The panel's dialog procedure and icons: opening and closing, and the dispatch of every
+// control's notifications to their handlers.
 #include "app/panel.h"
 
 #include "app/panel_controls.h"
@@ -31,6 +31,13 @@ void OnClose(HWND panel)
     StopVibration(panel);
     DestroyWindow(panel);
     ReleaseTable();
+}
+
+void SetPanelIcon(HINSTANCE instance, HWND panel, int iconId, int size, WPARAM which)
+{
+    HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size,
+                             LR_LOADTRANSPARENT);
+    SendMessageW(panel, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
 }
 
 void OnCommand(HWND panel, WPARAM wParam)
@@ -72,6 +79,12 @@ INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM 
         return TRUE;
     }
     return FALSE;
+}
+
+void SetPanelIcons(HINSTANCE instance, HWND panel)
+{
+    SetPanelIcon(instance, panel, IDI_PANEL_LARGE, 32, ICON_BIG);
+    SetPanelIcon(instance, panel, IDI_PANEL_SMALL, 16, ICON_SMALL);
 }
 
 // Wine's drop-down list swallows every system key while it has the focus, Alt+F4 among

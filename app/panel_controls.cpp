@@ -30,20 +30,21 @@ void ApplySelected(HWND panel)
 }
 
 // A click in the channel beside the thumb moves the thumb all the way to the cursor,
-// not one page. The trackbar has captured the mouse for that click; a release and a
-// new press hand the held button back to it, so the user can drag on from there.
-// Without the cursor's place or the slider's rectangle the thumbs stay where they are.
+// not one page. Without the cursor's place or the slider's rectangle the thumbs stay
+// where they are. The trackbar has captured the mouse for that click whether or not the
+// thumbs moved; a release and a new press hand the held button back to it, so the user
+// can drag on from there.
 void MoveToCursor(HWND sender, HWND other, bool linked)
 {
     POINT cursor;
     RECT rect;
     int position;
-    if (!GetCursorPosition(&cursor) || !GetWindowRectangle(sender, &rect) ||
-        !PageClickPosition(cursor.x, rect, &position))
-        return;
-    SetSliderPosition(sender, position);
-    if (linked)
-        SetSliderPosition(other, position);
+    if (GetCursorPosition(&cursor) && GetWindowRectangle(sender, &rect) &&
+        PageClickPosition(cursor.x, rect, &position)) {
+        SetSliderPosition(sender, position);
+        if (linked)
+            SetSliderPosition(other, position);
+    }
     if (GetAsyncButtonState(VK_LBUTTON) & 0x8000) {
         SynthesizeMouseEvent(MOUSEEVENTF_LEFTUP);
         SynthesizeMouseEvent(MOUSEEVENTF_LEFTDOWN);
@@ -59,36 +60,47 @@ void StopVibration(HWND panel)
     ApplySelected(panel);
 }
 
+// The list is disabled while a scan fills it, so a selection change then was sent by
+// another process. It is dropped: its index would name another entry as soon as the scan
+// sorts the next one in before it, and nothing is selected after a scan.
 void OnSelectionChange(HWND panel)
 {
+    if (controllerTable.scanning)
+        return;
     StopVibration(panel);
     controllerTable.selectedEntry = static_cast<int>(
         SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_GETCURSEL, 0, 0));
 }
 
 // Posted rather than sent: a close during the panel's first scan would otherwise destroy
-// the panel before CreateDialogParamW has returned it.
+// the panel before CreateDialogParamW has returned it. A close makes a re-scan pointless.
 void RunScan(HWND panel)
 {
     ControllerTable& table = controllerTable;
     table.scanning = true;
     ScanControllers(panel);
     table.scanning = false;
-    if (table.closeDeferred) {
-        table.closeDeferred = false;
+    if (table.closeDeferred)
         PostMessageW(panel, WM_CLOSE, 0, 0);
-    }
+    else if (table.rescanDeferred)
+        PostMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED), 0);
+    table.closeDeferred = false;
+    table.rescanDeferred = false;
 }
 
 // The previous scan's objects are let go before the new scan: a device object left
 // acquired in exclusive mode would keep the new one for the same controller from its
 // force feedback. A re-scan asked for while a scan is under way (another process sending
-// the command during the wait on WMI) is dropped: starting one there would release the
-// objects the scan under way still uses, and the list that scan ends with is fresh.
+// the command during the wait on WMI) follows that scan: started there, it would release
+// the objects the scan under way still uses; dropped, it would leave a slider moved
+// meanwhile showing a force that no controller gets, and miss a controller attached
+// after the scan under way enumerated.
 void OnReset(HWND panel)
 {
-    if (controllerTable.scanning)
+    if (controllerTable.scanning) {
+        controllerTable.rescanDeferred = true;
         return;
+    }
     StopVibration(panel);
     ReleaseTable();
     ClearTable();
@@ -120,7 +132,9 @@ bool PageClickPosition(LONG cursorX, const RECT& sliderRect, int* position)
     // In 64 bits, so that no rectangle or cursor overflows the differences.
     const LONGLONG innerLeft = LONGLONG{sliderRect.left} + kChannelMargin;
     const LONGLONG innerRight = LONGLONG{sliderRect.right} - kChannelMargin;
-    if (innerRight <= innerLeft)
+    // Only a channel of no width would divide by zero. A narrower slider's margins overlap:
+    // its negative width gives a value like any other, which the trackbar clamps.
+    if (innerRight == innerLeft)
         return false;
     const double value = (100.0 / static_cast<double>(innerRight - innerLeft)) *
                          static_cast<double>(cursorX - innerLeft);

@@ -6,8 +6,8 @@
 // Both sliders to 0, and that applied to the selected entry's controller.
 void StopVibration(HWND panel);
 
-// Scans the controllers and fills the list; a close asked for meanwhile is posted when
-// the scan has ended.
+// Scans the controllers and fills the list; a close or a re-scan asked for meanwhile is
+// posted when the scan has ended.
 void RunScan(HWND panel);
 
 void OnSelectionChange(HWND panel);
@@ -16,5 +16,5 @@ void OnSliderNotification(HWND panel, WORD code, HWND sender);
 
 // The slider position under the cursor for a click in the channel of a slider whose
 // window occupies sliderRect (screen pixels); not clamped to 0..100, the trackbar clamps.
-// False for a slider too narrow to have a channel between its margins.
+// False for a slider 14 pixels wide, whose margins meet: its channel has no width.
 bool PageClickPosition(LONG cursorX, const RECT& sliderRect, int* position);

@@ -22,10 +22,13 @@ struct ControllerTable {
     // The device object constantForce was created on. Not a reference of its own:
     // only compared, so that an entry naming another device gets an effect of its own.
     IDirectInputDevice8W* effectDevice = nullptr;
-    // A scan is under way: the panel neither closes nor starts another scan meanwhile.
+    // A scan is under way: the panel neither closes, starts another scan nor takes a
+    // selection change meanwhile.
     bool scanning = false;
     // The panel was asked to close while it scanned; the close follows the scan.
     bool closeDeferred = false;
+    // The panel was asked to re-scan while it scanned; the re-scan follows the scan.
+    bool rescanDeferred = false;
 };
 
 extern ControllerTable controllerTable;

@@ -9,7 +9,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,13 +31,19 @@ protected:
     void SetUp() override
     {
         PanelTest::SetUp();
+        AttachControllers();
+        OpenPanel();
+        ASSERT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput2\uFF1APad"}));
+        fakePlatform.calls.clear();
+    }
+
+    // The pad is enumerated first: its entry is listed before the wheel's sorts in front of it.
+    static void AttachControllers()
+    {
         fakePlatform.devices = {{L"Pad", DI8DEVTYPE_GAMEPAD, 0x028E045E},
                                 {L"Wheel", DI8DEVTYPE_DRIVING, 0x00010001, false, {{true}, {true}}}};
         fakeWmi.deviceIds.push_back(XInputDeviceId(0x045E, 0x028E));
         fakePlatform.xinputConnected[2] = true;
-        OpenPanel();
-        ASSERT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput2\uFF1APad"}));
-        fakePlatform.calls.clear();
     }
 
     void Drag(int sliderId, LPARAM position, WORD code = TB_THUMBTRACK)
@@ -55,7 +66,33 @@ protected:
         GetWindowRect(Control(sliderId), &rect);
         return rect.right - rect.left;
     }
+
+    // Where the trackbar draws its thumb, in its own client pixels.
+    RECT ThumbRect(int sliderId) const
+    {
+        RECT rect = {};
+        SendMessageW(Control(sliderId), TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&rect));
+        return rect;
+    }
+
+    // True when all of rect waits to be painted again.
+    bool AwaitsPainting(int sliderId, const RECT& rect) const
+    {
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        HRGN outside = CreateRectRgnIndirect(&rect);
+        const bool covered = GetUpdateRgn(Control(sliderId), update, FALSE) != ERROR &&
+                             CombineRgn(outside, outside, update, RGN_DIFF) == NULLREGION;
+        DeleteObject(outside);
+        DeleteObject(update);
+        return covered;
+    }
 };
+
+std::string Describe(const RECT& rect)
+{
+    return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ")-(" + std::to_string(rect.right) +
+           ", " + std::to_string(rect.bottom) + ")";
+}
 
 TEST_F(PanelControlsTest, WithoutSelectionSlidersMoveAndNothingIsSent)
 {
@@ -182,10 +219,13 @@ TEST(PageClickPosition, DividesBeforeItMultipliesAndTruncates)
     }
 }
 
-TEST(PageClickPosition, NoChannelGivesNoPositionAndNoCursorLeavesIntsRange)
+// Only a channel of no width would divide by zero. The margins of a narrower slider
+// overlap: its width is negative, and the trackbar clamps what the division gives.
+TEST(PageClickPosition, OnlyAChannelOfNoWidthGivesNoPositionAndNoCursorLeavesIntsRange)
 {
     constexpr LONG kLongMax = std::numeric_limits<LONG>::max();
     constexpr LONG kLongMin = std::numeric_limits<LONG>::min();
+    constexpr int kIntMax = std::numeric_limits<int>::max();
     struct Case {
         const char* name;
         RECT slider;
@@ -195,17 +235,20 @@ TEST(PageClickPosition, NoChannelGivesNoPositionAndNoCursorLeavesIntsRange)
     };
     const Case cases[] = {
         {"14 pixels wide: the margins meet", {300, 40, 314, 66}, 310, false, 0},
-        {"10 pixels wide: the margins overlap", {300, 40, 310, 66}, 305, false, 0},
-        {"a channel of one pixel, the cursor at the end of LONG",
-         {0, 40, 15, 66}, kLongMax, true, std::numeric_limits<int>::max()},
+        {"15 pixels wide: a channel of one pixel", {300, 40, 315, 66}, 308, true, 100},
+        {"13 pixels wide: a width of -1", {300, 40, 313, 66}, 308, true, -100},
+        {"10 pixels wide: a width of -4, the cursor 2 left of the inner left", {300, 40, 310, 66}, 305, true, 50},
+        {"10 pixels wide: a width of -4, the cursor 3 right of the inner left", {300, 40, 310, 66}, 310, true, -75},
+        {"a width of -4, the cursor at the start of LONG", {0, 40, 10, 66}, kLongMin, true, kIntMax},
+        {"a channel of one pixel, the cursor at the end of LONG", {0, 40, 15, 66}, kLongMax, true, kIntMax},
         {"a channel of one pixel, the cursor at the start of LONG",
          {0, 40, 15, 66}, kLongMin, true, std::numeric_limits<int>::min()},
-        {"4 pixels wide at the end of LONG", {kLongMax - 4, 40, kLongMax, 66}, kLongMax, false, 0},
+        {"4 pixels wide at the end of LONG: a width of -10", {kLongMax - 4, 40, kLongMax, 66}, kLongMax, true, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int position = -1000;
-        EXPECT_EQ(PageClickPosition(c.cursorX, c.slider, &position), c.placed);
+        EXPECT_EQ(PageClickPosition(c.cursorX, c.slider, &position), c.placed) << "whether a position is given";
         if (c.placed) {
             EXPECT_EQ(position, c.position);
         }
@@ -243,19 +286,22 @@ TEST_F(PanelControlsTest, ChannelClickMovesTheThumbsToTheCursorAndTheTrackbarCla
     }
 }
 
-// A click must not send the thumbs anywhere on a place it could not read.
-TEST_F(PanelControlsTest, ChannelClickWithoutAPlaceForTheCursorMovesAndSynthesizesNothing)
+// A click must not send the thumbs anywhere on a place it could not read. The trackbar
+// holds the mouse all the same: while the button is held it is handed back.
+TEST_F(PanelControlsTest, ChannelClickWithoutAPlaceForTheThumbMovesNothingButStillHandsTheButtonBack)
 {
     struct Case {
         const char* name;
         bool cursorFails;
         bool windowRectFails;
         LONG sliderWidth; // 0: as the template makes it
+        bool buttonHeld;
     };
     const Case cases[] = {
-        {"GetCursorPos fails", true, false, 0},
-        {"GetWindowRect fails", false, true, 0},
-        {"a slider of 14 pixels has no channel", false, false, 14},
+        {"GetCursorPos fails", true, false, 0, true},
+        {"GetWindowRect fails", false, true, 0, true},
+        {"a slider of 14 pixels has no channel", false, false, 14, true},
+        {"GetCursorPos fails with the button already up", true, false, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +319,7 @@ TEST_F(PanelControlsTest, ChannelClickWithoutAPlaceForTheCursorMovesAndSynthesiz
         SetSliderPosition(IDC_LEFT_SLIDER, 33);
         SetSliderPosition(IDC_RIGHT_SLIDER, 60);
         PutCursorOver(IDC_RIGHT_SLIDER, c.sliderWidth ? c.sliderWidth : SliderWidth(IDC_RIGHT_SLIDER) / 4);
-        fakePlatform.leftButtonHeld = true;
+        fakePlatform.leftButtonHeld = c.buttonHeld;
         fakePlatform.cursorFails = c.cursorFails;
         fakePlatform.windowRectFails = c.windowRectFails;
         fakePlatform.xinputSent.clear();
@@ -282,7 +328,9 @@ TEST_F(PanelControlsTest, ChannelClickWithoutAPlaceForTheCursorMovesAndSynthesiz
 
         EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 60);
         EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 33);
-        EXPECT_TRUE(fakePlatform.mouseEvents.empty());
+        const std::vector<DWORD> handedBack = {MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN};
+        EXPECT_EQ(fakePlatform.mouseEvents, c.buttonHeld ? handedBack : std::vector<DWORD>{})
+            << "a release and a press exactly while the button is held";
         ASSERT_EQ(fakePlatform.xinputSent.size(), 1u) << "the positions as they stand are still sent";
         EXPECT_EQ(fakePlatform.xinputSent[0].left, Speed(33));
         EXPECT_EQ(fakePlatform.xinputSent[0].right, Speed(60));
@@ -354,6 +402,122 @@ TEST_F(PanelControlsTest, RescanSilencesTheSelectedControllerAndLeavesNoSelectio
     fakePlatform.xinputSent.clear();
     Drag(IDC_LEFT_SLIDER, 50);
     EXPECT_TRUE(fakePlatform.xinputSent.empty()) << "nothing selected after a re-scan";
+}
+
+// TBM_SETPOS without a redraw moves the thumb without drawing it: the slider would go on
+// showing 70 while the controller is silent. Every move the program makes is checked where
+// it shows: the thumb's old place waits to be painted over, its new place to be painted,
+// and the thumb that the trackbar paints is the one of the new position.
+TEST_F(PanelControlsTest, EveryThumbTheProgramMovesIsRedrawnAtItsNewPlace)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> act;
+        std::vector<int> moved; // the sliders the program moves to 0
+    };
+    const Case cases[] = {
+        {"choosing another entry", [&] { ChooseEntry(kPad); }, [&] { ChooseEntry(kWheel); },
+         {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}},
+        {"a re-scan", [&] { ChooseEntry(kPad); }, [&] { Command(IDC_RESET); }, {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}},
+        {"a linked copy", [&] { SetLinked(true); }, [&] { Drag(IDC_LEFT_SLIDER, 0); }, {IDC_RIGHT_SLIDER}},
+        // Wine invalidates the place of the position it is sent, not of the one it clamps to.
+        {"a linked channel click on the inner left edge",
+         [&] {
+             SetLinked(true);
+             PutCursorOver(IDC_RIGHT_SLIDER, 7);
+         },
+         [&] { Notify(IDC_RIGHT_SLIDER, TB_PAGEUP); }, {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.prepare();
+        std::map<int, RECT> thumbAt0, thumbAt70;
+        for (const int id : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+            SetSliderPosition(id, 0);
+            thumbAt0[id] = ThumbRect(id);
+            SetSliderPosition(id, 70);
+            thumbAt70[id] = ThumbRect(id);
+            ASSERT_FALSE(EqualRect(&thumbAt0[id], &thumbAt70[id])) << "the thumb must move between 0 and 70";
+            ValidateRect(Control(id), nullptr);
+            ASSERT_FALSE(GetUpdateRect(Control(id), nullptr, FALSE)) << "nothing waits to be painted before";
+        }
+
+        c.act();
+
+        for (const int id : c.moved) {
+            SCOPED_TRACE(id == IDC_LEFT_SLIDER ? "left slider" : "right slider");
+            ASSERT_EQ(SliderPosition(id), 0);
+            const RECT thumb = ThumbRect(id);
+            EXPECT_TRUE(EqualRect(&thumb, &thumbAt0[id]))
+                << "the trackbar paints its thumb at " << Describe(thumb) << ", the thumb of 0 is at "
+                << Describe(thumbAt0[id]);
+            EXPECT_TRUE(AwaitsPainting(id, thumbAt70[id]))
+                << "the thumb drawn at 70, " << Describe(thumbAt70[id]) << ", is not painted over";
+            EXPECT_TRUE(AwaitsPainting(id, thumbAt0[id]))
+                << "the thumb of 0, " << Describe(thumbAt0[id]) << ", is not painted";
+        }
+    }
+}
+
+// The list is disabled during a scan, but another process can still send the panel a
+// selection change or a slider notification while the scan waits on WMI. Here both come
+// from inside the fake WMI's Next, each time the scan asks about a device: once the pad's
+// entry is listed, it is chosen, and the wheel's entry then sorts in before it.
+TEST_F(PanelControlsTest, DuringAScanSelectionChangesAreDroppedAndSliderNotificationsSendNothing)
+{
+    struct Case {
+        const char* name;
+        bool opening; // during the panel's first scan, else during a re-scan
+    };
+    for (const Case& c : {Case{"the first scan", true}, Case{"a re-scan", false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        PanelTest::SetUp();
+        AttachControllers();
+        if (!c.opening)
+            OpenPanel();
+        bool choseAListedEntry = false;
+        long selectedDuringTheScan = -1;
+        fakePlatform.onCall = [&](const std::string& call) {
+            if (call.rfind("Next(", 0) != 0)
+                return;
+            HWND panel = controllerTable.panel;
+            HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
+            HWND left = GetDlgItem(panel, IDC_LEFT_SLIDER);
+            choseAListedEntry |= SendMessageW(list, CB_SETCURSEL, 0, 0) != CB_ERR;
+            SendMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_CONTROLLER_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+            selectedDuringTheScan = std::max<long>(selectedDuringTheScan, controllerTable.selectedEntry);
+            SendMessageW(GetDlgItem(panel, IDC_LINK), BM_SETCHECK, BST_CHECKED, 0);
+            SendMessageW(left, TBM_SETPOS, TRUE, 80);
+            SendMessageW(panel, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(left));
+        };
+        fakePlatform.calls.clear();
+
+        if (c.opening)
+            OpenPanel();
+        else
+            Command(IDC_RESET);
+        fakePlatform.onCall = nullptr;
+
+        ASSERT_TRUE(choseAListedEntry) << "no entry was listed yet whenever the scan asked WMI";
+        EXPECT_EQ(selectedDuringTheScan, -1) << "a selection change was taken during the scan";
+        std::vector<std::string> output = FakeCallsStartingWith("XInputSetState");
+        for (const std::string& call : fakePlatform.calls) {
+            if (call.find("Acquire") != std::string::npos || call.find("Effect") != std::string::npos)
+                output.push_back(call);
+        }
+        EXPECT_TRUE(output.empty()) << "sent during the scan: " << testing::PrintToString(output);
+        EXPECT_EQ(FakeObject::CallsAfterRelease(), 0);
+        EXPECT_EQ(SliderPosition(IDC_RIGHT_SLIDER), 80) << "the link still copies during a scan";
+        EXPECT_EQ(controllerTable.selectedEntry, -1) << "nothing is selected after a scan";
+
+        fakePlatform.calls.clear();
+        Drag(IDC_LEFT_SLIDER, 50);
+        EXPECT_TRUE(fakePlatform.calls.empty()) << "sent after the scan: " << testing::PrintToString(fakePlatform.calls);
+    }
 }
 
 TEST_F(PanelControlsTest, SelectionChangeWithNoCurrentSelectionStoresNone)

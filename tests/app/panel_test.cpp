@@ -144,22 +144,31 @@ TEST_F(PanelFrameTest, ClosingSilencesTheSelectedControllerWhileThePanelStillExi
 
 // On Windows WMI answers from another process, and while the scan waits for it COM hands
 // the panel the messages that other threads and processes send. Here they are sent from
-// inside the fake WMI's Next, while the scan asks about its first device.
-TEST_F(PanelFrameTest, CloseDuringAScanFollowsItAndARescanDuringAScanIsDropped)
+// inside the fake WMI's Next, while the scan asks about its first device, after a slider
+// has been moved there: a re-scan that follows brings it back to rest.
+TEST_F(PanelFrameTest, ACloseOrARescanDuringAScanFollowsIt)
 {
+    constexpr WPARAM kExit = MAKEWPARAM(IDC_EXIT, BN_CLICKED);
+    constexpr WPARAM kRescan = MAKEWPARAM(IDC_RESET, BN_CLICKED);
+    struct Sent {
+        UINT message;
+        WPARAM wParam;
+    };
     struct Case {
         const char* name;
         bool opening; // during the panel's first scan, else during a re-scan
-        UINT message;
-        WPARAM wParam;
+        std::vector<Sent> sent;
         bool closes;
+        int scans; // once the messages that the scan left are handled
     };
     const Case cases[] = {
-        {"close box during the first scan", true, WM_CLOSE, 0, true},
-        {"close box during a re-scan", false, WM_CLOSE, 0, true},
-        {"exit button during a re-scan", false, WM_COMMAND, MAKEWPARAM(IDC_EXIT, BN_CLICKED), true},
-        {"re-scan during the first scan", true, WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED), false},
-        {"re-scan during a re-scan", false, WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED), false},
+        {"close box during the first scan", true, {{WM_CLOSE, 0}}, true, 1},
+        {"close box during a re-scan", false, {{WM_CLOSE, 0}}, true, 1},
+        {"exit button during a re-scan", false, {{WM_COMMAND, kExit}}, true, 1},
+        {"re-scan during the first scan", true, {{WM_COMMAND, kRescan}}, false, 2},
+        {"re-scan during a re-scan", false, {{WM_COMMAND, kRescan}}, false, 2},
+        {"two re-scans during a re-scan", false, {{WM_COMMAND, kRescan}, {WM_COMMAND, kRescan}}, false, 2},
+        {"re-scan, then close box, during a re-scan", false, {{WM_COMMAND, kRescan}, {WM_CLOSE, 0}}, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,10 +183,19 @@ TEST_F(PanelFrameTest, CloseDuringAScanFollowsItAndARescanDuringAScanIsDropped)
             if (delivered || call.rfind("Next(", 0) != 0)
                 return;
             delivered = true;
-            SendMessageW(controllerTable.panel, c.message, c.wParam, 0);
-            openAfterDelivery = IsWindow(controllerTable.panel) != FALSE;
+            HWND panel = controllerTable.panel;
+            HWND left = GetDlgItem(panel, IDC_LEFT_SLIDER);
+            SendMessageW(left, TBM_SETPOS, TRUE, 70);
+            SendMessageW(panel, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 0), reinterpret_cast<LPARAM>(left));
+            for (const Sent& sent : c.sent)
+                SendMessageW(panel, sent.message, sent.wParam, 0);
+            openAfterDelivery = IsWindow(panel) != FALSE;
         };
         const size_t callsBefore = fakePlatform.calls.size();
+        const auto scans = [&] {
+            return std::count(fakePlatform.calls.begin() + callsBefore, fakePlatform.calls.end(),
+                              "DirectInput8Create(instance)");
+        };
 
         if (c.opening)
             OpenPanel();
@@ -189,18 +207,98 @@ TEST_F(PanelFrameTest, CloseDuringAScanFollowsItAndARescanDuringAScanIsDropped)
         EXPECT_TRUE(openAfterDelivery);
         EXPECT_EQ(FakeObject::CallsAfterRelease(), 0);
         EXPECT_EQ(FakeObject::OverReleases(), 0);
-        const std::vector<std::string> calls(fakePlatform.calls.begin() + callsBefore, fakePlatform.calls.end());
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "DirectInput8Create(instance)"), 1) << "one scan";
+        EXPECT_EQ(scans(), 1) << "nothing interrupts the scan under way";
         ASSERT_TRUE(IsWindow(panel_));
         EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput1\uFF1APad"}));
         EXPECT_EQ(FakeObject::Held(), 3) << "the scan's DirectInput object and its two device objects";
 
         const bool quit = DrainMessages();
 
-        EXPECT_EQ(IsWindow(panel_) == FALSE, c.closes);
-        EXPECT_EQ(quit, c.closes);
+        EXPECT_EQ(IsWindow(panel_) == FALSE, c.closes) << "the panel is gone";
+        EXPECT_EQ(quit, c.closes) << "the quit message was posted";
+        EXPECT_EQ(scans(), c.scans) << "scans once the messages are handled";
         EXPECT_EQ(FakeObject::Held(), c.closes ? 0 : 3);
         EXPECT_EQ(FakeObject::OverReleases(), 0);
+        EXPECT_EQ(FakeObject::CallsAfterRelease(), 0);
+        if (!c.closes) {
+            EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 0) << "the re-scan that followed brings the slider to rest";
+            EXPECT_EQ(controllerTable.selectedEntry, -1);
+            EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput1\uFF1APad"}));
+        }
+    }
+}
+
+// The scan can take seconds: the panel shows itself first, and keeps the list out of reach
+// and the wait cursor up until the scan ends. The fake WMI's Next, which every device of a
+// scan calls, looks at all three while the scan waits on it.
+TEST_F(PanelFrameTest, DuringEveryScanThePanelIsShownTheListDisabledAndTheCursorWaiting)
+{
+    const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "the first scan" : "a re-scan");
+        TearDown();
+        PanelTest::SetUp();
+        AttachControllers();
+        if (!opening)
+            OpenPanel();
+        int asked = 0;
+        std::vector<std::string> wrong;
+        fakePlatform.onCall = [&](const std::string& call) {
+            if (call.rfind("Next(", 0) != 0)
+                return;
+            ++asked;
+            HWND panel = controllerTable.panel;
+            if (!IsWindowVisible(panel))
+                wrong.push_back("at Next " + std::to_string(asked) + " the panel is hidden");
+            if (IsWindowEnabled(GetDlgItem(panel, IDC_CONTROLLER_LIST)))
+                wrong.push_back("at Next " + std::to_string(asked) + " the list is enabled");
+            if (GetCursor() != wait)
+                wrong.push_back("at Next " + std::to_string(asked) + " the cursor is not the wait cursor");
+        };
+
+        if (opening)
+            OpenPanel();
+        else
+            Command(IDC_RESET);
+        fakePlatform.onCall = nullptr;
+
+        ASSERT_GE(asked, 2) << "each of the two devices asks WMI";
+        EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
+        EXPECT_TRUE(IsWindowEnabled(Control(IDC_CONTROLLER_LIST))) << "after the scan";
+        EXPECT_EQ(GetCursor(), arrow) << "after the scan";
+    }
+}
+
+// The icons as the window holds them, set by the program's own code from the resources
+// linked into this test program, which are the program's.
+TEST_F(PanelFrameTest, HoldsALargeIconOf32PixelsAndASmallOneOf16InColour)
+{
+    SetPanelIcons(GetModuleHandleW(nullptr), panel_);
+
+    struct Case {
+        const char* name;
+        WPARAM which;
+        LONG size;
+    };
+    for (const Case& c : {Case{"ICON_BIG", ICON_BIG, 32}, Case{"ICON_SMALL", ICON_SMALL, 16}}) {
+        SCOPED_TRACE(c.name);
+        HICON icon = reinterpret_cast<HICON>(SendMessageW(panel_, WM_GETICON, c.which, 0));
+        ASSERT_NE(icon, nullptr) << "the window holds no icon";
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP colour = {};
+        BITMAP mask = {};
+        const bool hasColour = info.hbmColor && GetObjectW(info.hbmColor, sizeof(colour), &colour) != 0;
+        GetObjectW(info.hbmMask, sizeof(mask), &mask);
+        if (info.hbmColor)
+            DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        EXPECT_TRUE(info.fIcon) << "a cursor, not an icon";
+        ASSERT_TRUE(hasColour) << "a monochrome icon";
+        EXPECT_EQ(colour.bmWidth, c.size) << "the held icon's width";
+        EXPECT_EQ(colour.bmHeight, c.size) << "the held icon's height";
+        EXPECT_EQ(mask.bmWidth, c.size) << "the width of the held icon's mask";
     }
 }
 

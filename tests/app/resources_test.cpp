@@ -614,8 +614,10 @@ TEST_F(ResourcesTest, DialogLayoutIsTwoZeroBytes)
 }
 
 // LoadImageW scales the image that fits best to the size asked for, so the size of what it
-// loads proves nothing: the image that the system picks for each size the program and the
-// shell ask for must be stored at that size, and must load as a colour icon.
+// loads proves nothing: the image that the system picks for each size that the shell shows
+// (group 103 at 16 and 32) and that the panel holds (103 at 32, 104 at 16; the panel's own
+// test reads what it holds from the window) must be stored at that size, and must load as a
+// colour icon.
 TEST_F(ResourcesTest, EachIconSizeAskedForIsStoredAtThatSizeAndLoadsInColour)
 {
     struct Case {

@@ -8,6 +8,27 @@
 
 namespace {
 
+// The program-wide table as it stands when the test program starts, before any test or
+// fixture has touched it: the state the program's panel meets at its first initialisation.
+ControllerTable startTable;
+
+class StartTableSnapshot : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        // Taken once: with --gtest_repeat the later rounds follow tests that changed it.
+        if (!taken_)
+            startTable = controllerTable;
+        taken_ = true;
+    }
+
+private:
+    bool taken_ = false;
+};
+
+[[maybe_unused]] testing::Environment* const startTableSnapshot =
+    testing::AddGlobalTestEnvironment(new StartTableSnapshot);
+
 class ControllerTableTest : public testing::Test {
 protected:
     void SetUp() override
@@ -41,17 +62,22 @@ protected:
 
 TEST_F(ControllerTableTest, StartsEmptyWithNoSelection)
 {
-    const ControllerTable table;
+    const ControllerTable& table = startTable;
     EXPECT_EQ(table.panel, nullptr);
     EXPECT_EQ(table.directInput, nullptr);
     EXPECT_TRUE(table.devices.empty());
     EXPECT_TRUE(table.ffAxisCounts.empty());
     for (int user : table.xinputUsers)
         EXPECT_EQ(user, 0);
+    EXPECT_EQ(table.xinputAnswered, 0);
     EXPECT_EQ(table.xinputListed, 0);
     EXPECT_EQ(table.directInputListed, 0);
     EXPECT_EQ(table.selectedEntry, -1);
     EXPECT_EQ(table.constantForce, nullptr);
+    EXPECT_EQ(table.effectDevice, nullptr);
+    EXPECT_FALSE(table.scanning);
+    EXPECT_FALSE(table.closeDeferred);
+    EXPECT_FALSE(table.rescanDeferred);
 }
 
 TEST_F(ControllerTableTest, ClearTableEmptiesSlotsAndCountersOnly)

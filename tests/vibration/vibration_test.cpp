@@ -9,8 +9,26 @@
 #include <commctrl.h>
 
 #include <string>
+#include <vector>
 
 namespace {
+
+// CB_GETLBTEXT as the program sends it to the list: the length of each entry it fetches.
+// An entry too long for the program's buffer is refused without being copied, so that a
+// missing check fails the test instead of overwriting the program's stack.
+std::vector<LRESULT> fetchedLengths;
+WNDPROC listProc = nullptr;
+
+LRESULT CALLBACK WatchedListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == CB_GETLBTEXT) {
+        const LRESULT length = CallWindowProcW(listProc, list, CB_GETLBTEXTLEN, wParam, 0);
+        fetchedLengths.push_back(length);
+        if (length >= 256)
+            return CB_ERR;
+    }
+    return CallWindowProcW(listProc, list, message, wParam, lParam);
+}
 
 class VibrationTest : public PanelTest {
 protected:
@@ -94,6 +112,39 @@ TEST_F(VibrationTest, XInputSpeedsOfPositionsBeyondZeroToHundredStopAtTheEnds)
     }
 }
 
+// Another process can add an entry of any length to the list, and CB_GETLBTEXT copies the
+// whole text into a buffer of 256 units: the length is checked before the text is fetched.
+TEST_F(VibrationTest, AnEntryOf255UnitsIsReadAndOneOf256IsNotFetched)
+{
+    const std::wstring head = L"XInput1\uFF1A";
+    struct Case {
+        size_t length;
+        bool read;
+    };
+    HWND list = Control(IDC_CONTROLLER_LIST);
+    listProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchedListProc)));
+    for (const Case& c : {Case{255, true}, Case{256, false}}) {
+        SCOPED_TRACE(testing::Message() << "an entry of " << c.length << " units");
+        SendMessageW(list, CB_RESETCONTENT, 0, 0);
+        Select(head + std::wstring(c.length - head.size(), L'n'));
+        ASSERT_EQ(SendMessageW(list, CB_GETLBTEXTLEN, controllerTable.selectedEntry, 0), static_cast<LRESULT>(c.length));
+        fetchedLengths.clear();
+        fakePlatform.xinputSent.clear();
+
+        Apply(40, 0);
+
+        EXPECT_EQ(fetchedLengths, c.read ? std::vector<LRESULT>{static_cast<LRESULT>(c.length)} : std::vector<LRESULT>{})
+            << "the lengths of the entries that CB_GETLBTEXT was asked for";
+        EXPECT_EQ(fakePlatform.xinputSent.size(), c.read ? 1u : 0u) << "XInputSetState calls";
+        if (c.read && !fakePlatform.xinputSent.empty()) {
+            EXPECT_EQ(fakePlatform.xinputSent[0].user, 1u);
+            EXPECT_EQ(fakePlatform.xinputSent[0].left, 26214);
+        }
+    }
+    SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(listProc));
+}
+
 TEST_F(VibrationTest, XInputEntryNumberedTwoDrivesUserTwoWhereverItStands)
 {
     Select(L"XInput0\uFF1AZulu");
@@ -159,7 +210,8 @@ TEST_F(VibrationTest, MagnitudeFollowsBothSlidersAndStopsAtTheNominalMaximum)
         {30, 40, 3000, 4000, 5000},
         {100, 100, 10000, 10000, 10000}, // 14142 beyond DI_FFNOMINALMAX
         {71, 71, 7100, 7100, 10000},     // 10040
-        {70, 70, 7000, 7000, 9899},
+        {70, 70, 7000, 7000, 9899},      // 9899.49
+        {60, 70, 6000, 7000, 9219},      // 9219.54: truncated, not rounded
         {0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
