@@ -125,16 +125,16 @@ int Watch()
             return Fail("reading the bus");
         for (const VbusRecord& record : records) {
             const UINT32 kind = slots.slots[record.slot % VBUS_SLOTS].kind;
-            if (kind == VBUS_JOYSTICK && JoystickReportOf(record) == JoystickReport::SetConstantForce) {
+            const JoystickReport report = kind == VBUS_JOYSTICK ? JoystickReportOf(record) : JoystickReport::Other;
+            if (report == JoystickReport::SetConstantForce) {
                 magnitude = ConstantForceMagnitude(record);
-                continue;
+            } else if (report == JoystickReport::SetEffect) {
+                const std::vector<UINT16> directions = EffectDirections(record);
+                std::printf("joystick: constant force %d, direction %.2f\xC2\xB0\n", magnitude,
+                            directions.empty() ? 0.0 : directions[0] / 100.0);
+            } else if (report != JoystickReport::SetEnvelope) {
+                std::printf("%s\n", DescribeRecord(record, kind).c_str());
             }
-            if (kind == VBUS_JOYSTICK && JoystickReportOf(record) == JoystickReport::SetEnvelope)
-                continue;
-            std::string line = DescribeRecord(record, kind);
-            if (kind == VBUS_JOYSTICK && JoystickReportOf(record) == JoystickReport::SetEffect)
-                line = "joystick: constant force " + std::to_string(magnitude) + "," + line.substr(line.find(' ') + 0);
-            std::printf("%s\n", line.c_str());
         }
         std::fflush(stdout);
         Sleep(50);
