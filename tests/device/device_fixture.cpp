@@ -139,16 +139,6 @@ void DeviceTest::Open()
     program_ = std::make_unique<RunningProgram>();
     ASSERT_TRUE(program_->Started()) << program_->StartError();
     ASSERT_TRUE(program_->WaitForPanel(kStartTimeoutMs));
-    ASSERT_TRUE(WaitForScan());
-}
-
-testing::AssertionResult DeviceTest::WaitForScan()
-{
-    return WaitFor("the scan's end", [&] {
-        DWORD_PTR answer = 0;
-        return IsWindowEnabled(program_->Control(IDC_CONTROLLER_LIST)) &&
-               SendMessageTimeoutW(program_->Panel(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer);
-    }, kStartTimeoutMs);
 }
 
 void DeviceTest::ExpectEndsWithCodeZero()

@@ -17,6 +17,10 @@
 extern const wchar_t kJoystickName[];
 extern const wchar_t kPadName[];
 
+// A 32-bit program under qemu on a busy machine is the slowest case: a scan of both
+// controllers takes it seconds.
+constexpr DWORD kScanTimeoutMs = 60000;
+
 class DeviceTest : public testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -35,9 +39,7 @@ protected:
 
     // Starts the program and waits for its panel in front and its first scan's end.
     void Open();
-    // The panel shows itself before its first scan, and a scan under qemu takes seconds with
-    // controllers to identify: the program answers again, its list enabled, once it is over.
-    testing::AssertionResult WaitForScan();
+    testing::AssertionResult WaitForScan() { return program_->WaitForScan(kScanTimeoutMs); }
     // Closes the panel with Escape and checks that the program ends with code 0.
     void CloseWithEscape();
     void ExpectEndsWithCodeZero();

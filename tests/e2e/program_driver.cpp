@@ -1,6 +1,7 @@
 // Starting the program, finding its panel, and the keyboard, mouse and screen of a user.
 #include "tests/e2e/program_driver.h"
 
+#include "app/res/resource.h"
 #include "tests/support/built_program.h"
 
 #include <string>
@@ -195,10 +196,23 @@ AssertionResult RunningProgram::WaitForPanel(DWORD timeoutMs)
     }
     // Keys go to the foreground window's focus, which the dialog manager sets a moment
     // after the window shows.
-    return WaitFor("the panel in the foreground with the focus on one of its controls", [&] {
+    AssertionResult focused = WaitFor("the panel in the foreground with the focus on one of its controls", [&] {
         if (GetForegroundWindow() != panel_)
             SetForegroundWindow(panel_);
         return GetForegroundWindow() == panel_ && IsChild(panel_, Focus());
+    }, timeoutMs);
+    return focused ? WaitForScan(timeoutMs) : focused;
+}
+
+// The panel shows itself, and takes the focus, before its first scan; under qemu on a busy
+// machine a scan takes seconds, and messages sent meanwhile wait. Once it is over the list is
+// enabled again and the program answers at once.
+AssertionResult RunningProgram::WaitForScan(DWORD timeoutMs) const
+{
+    return WaitFor("the panel's scan to end", [&] {
+        DWORD_PTR answer = 0;
+        return IsWindowEnabled(Control(IDC_CONTROLLER_LIST)) &&
+               SendMessageTimeoutW(panel_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer) != 0;
     }, timeoutMs);
 }
 

@@ -37,8 +37,11 @@ public:
     const std::string& StartError() const { return startError_; }
 
     // Waits for the program's visible top-level window titled "Quendal", makes it the
-    // foreground window and waits for the focus inside it, so that keys reach it.
+    // foreground window and waits for the focus inside it, so that keys reach it, and for
+    // the end of its first scan.
     testing::AssertionResult WaitForPanel(DWORD timeoutMs);
+    // Waits until no scan is under way: the list enabled and the program answering.
+    testing::AssertionResult WaitForScan(DWORD timeoutMs) const;
     HWND Panel() const { return panel_; }
     HWND Control(int id) const { return GetDlgItem(panel_, id); }
     // The control's window rectangle in the panel's client coordinates.
