@@ -27,6 +27,9 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception)
 
 int main(int argc, char** argv)
 {
+    // Output to a file is buffered, and a program that Wine ends abruptly (its server gone,
+    // killed, terminated) never flushes: unbuffered, all that was printed reaches the log.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     SetUnhandledExceptionFilter(EndOnCrash);
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
