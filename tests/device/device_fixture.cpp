@@ -3,6 +3,7 @@
 #include "tests/device/device_fixture.h"
 
 #include "app/res/resource.h"
+#include "tests/e2e/failure_record.h"
 #include "tests/support/built_program.h"
 
 #include <dinput.h>
@@ -58,6 +59,7 @@ std::string DeviceTest::desktopError_;
 
 void DeviceTest::SetUpTestSuite()
 {
+    RecordFailedCases();
     desktopError_.clear();
     UseOwnDesktop(&desktopError_);
     bus_ = OpenBus();
@@ -74,6 +76,15 @@ void DeviceTest::SetUp()
 {
     ASSERT_FALSE(BuiltProgramPath().empty()) << "QUENDAL_PROGRAM must name the built program";
     ASSERT_TRUE(desktopError_.empty()) << desktopError_;
+    SetMoreFailureState([this] {
+        const std::string described = "what the controllers received in this test:\n" + Describe(Records());
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; at < described.size(); at = end + 1) {
+            end = described.find('\n', at);
+            lines.push_back(described.substr(at, end - at));
+        }
+        return lines;
+    });
     ASSERT_NE(bus_, INVALID_HANDLE_VALUE)
         << "the virtual controller bus is not installed in this prefix (error " << GetLastError() << ")";
 
