@@ -3,13 +3,25 @@
 # open their windows on the one remembered in the tree itself.
 # usage: display.sh start|stop <directory> [wine-prefix]
 # Given a Wine prefix, start first ends that prefix's Wine processes: Wine's desktop process
-# keeps the display it began with, and one left from listing the tests had none.
+# keeps the display it began with, and one left from listing the tests had none. Then it
+# starts the prefix's Wine server to stay until stop ends it. Debian runs wineserver with
+# -p0: it quits once no program runs, which happens between two tests whenever the next one
+# comes more than a second (the desktop's own delay) after the last. The next test then pays
+# for a new server and a new Wine session, and one that comes as the old server quits races
+# its shutdown.
 set -eu
 
 action=$1
 dir=$2
 prefix=${3:-}
 mkdir -p "$dir"
+
+end_wine() {
+    if [ -n "$prefix" ] && [ -d "$prefix" ]; then
+        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+        WINEPREFIX="$prefix" /usr/lib/wine/wineserver --wait 2>/dev/null || true
+    fi
+}
 
 case $action in
 start)
@@ -26,12 +38,16 @@ start)
     done
     [ -e "/tmp/.X11-unix/X$number" ] || { echo "display.sh: Xvfb :$number did not start" >&2; exit 1; }
     echo ":$number" >"$dir/display"
-    if [ -n "$prefix" ] && [ -d "$prefix" ]; then
-        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
-        WINEPREFIX="$prefix" /usr/lib/wine/wineserver --wait 2>/dev/null || true
+    end_wine
+    # Only a finished prefix: wine-run.sh waits for the server that makes one to quit.
+    # The server's own errors go to a file: on CTest's pipe they would hold CTest up.
+    if [ -n "$prefix" ] && [ -f "$prefix/system.reg" ]; then
+        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p 2>>"$dir/wineserver.log" ||
+            { echo "display.sh: the Wine server of $prefix did not start; see $dir/wineserver.log" >&2; exit 1; }
     fi
     ;;
 stop)
+    end_wine
     [ -f "$dir/display.pid" ] && kill "$(cat "$dir/display.pid")" 2>/dev/null || true
     rm -f "$dir/display" "$dir/display.pid"
     ;;

@@ -3,14 +3,18 @@
 # usage: wine-run.sh <build-tree> <program.exe> [arguments...]
 # The tree's Wine prefix is made on first use and reused. The display is QUENDAL_DISPLAY
 # when set, else the one the tree's tests started, else the caller's.
+# A program that fails says how: after all it printed comes a line with its exit status, or
+# with the signal that ended Wine's loader.
 set -eu
 
-tree=$1
+tree=$(cd "$1" && pwd)
 shift
 program=$1
 
 export WINEPREFIX="$tree/wineprefix"
-export WINEDEBUG=-all
+# Wine's error lines stay on: without them, a program that Wine cannot start or serve
+# fails without a word.
+export WINEDEBUG=-all,err+all
 export LANG=ja_JP.UTF-8
 export LC_ALL=ja_JP.UTF-8
 if [ -n "${QUENDAL_DISPLAY:-}" ]; then
@@ -47,8 +51,27 @@ esac
 output=$(mktemp)
 errors=$(mktemp)
 trap 'rm -f "$output" "$errors"' EXIT
+# Perl, on every Debian system, runs the loader: its wait status tells a loader killed by
+# signal 9 from a program that ended with code 137. The shell's $? cannot, and an exception
+# code, which Wine cuts to its last byte, can end in any byte.
 status=0
-"$loader" "$@" >"$output" 2>"$errors" </dev/null || status=$?
+perl -MConfig -e '
+    system { $ARGV[0] } @ARGV;
+    my $wait = $?;
+    exit 0 if $wait == 0;
+    my $signal = $wait & 127;
+    my $how = $wait == -1 ? "could not be started ($!)"
+            : $signal ? "was killed by signal $signal (SIG" . (split " ", $Config{sig_name})[$signal] . ")"
+            : "ended with status " . ($wait >> 8);
+    print STDERR "wine-run.sh: @ARGV[1 .. $#ARGV] $how under $ARGV[0]\n";
+    exit($wait == -1 ? 127 : $signal ? 128 + $signal : $wait >> 8);
+' "$loader" "$@" >"$output" 2>"$errors" </dev/null || status=$?
 cat "$output"
-cat "$errors" >&2
+# Wine's error lines explain a failure; after a success, such as listing the tests with no
+# display yet, they are noise.
+if [ $status -eq 0 ]; then
+    grep -v -E '^[0-9a-f]{4}:err:' "$errors" >&2 || true
+else
+    cat "$errors" >&2
+fi
 exit $status
