@@ -1,6 +1,7 @@
 // The built program as a person meets it: started on its own, seen on the screen, and
 // worked with the keyboard and the mouse from outside its process.
 #include "app/res/resource.h"
+#include "tests/e2e/failure_record.h"
 #include "tests/e2e/program_driver.h"
 #include "tests/support/built_program.h"
 
@@ -95,6 +96,7 @@ protected:
     {
         desktopError_.clear();
         UseOwnDesktop(&desktopError_);
+        RecordFailedCases();
     }
 
     void SetUp() override

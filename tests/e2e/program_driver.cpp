@@ -89,6 +89,8 @@ bool SameCursor(POINT expected)
 // The desktop that UseOwnDesktop moved this thread to; empty on the usual one.
 std::wstring ownDesktop;
 
+const RunningProgram* currentProgram = nullptr;
+
 } // namespace
 
 bool UseOwnDesktop(std::string* error)
@@ -143,6 +145,7 @@ AssertionResult WaitFor(const std::string& what, const std::function<bool()>& co
 
 RunningProgram::RunningProgram(const std::wstring& arguments)
 {
+    currentProgram = this;
     const std::wstring path = BuiltProgramPath();
     if (path.empty()) {
         startError_ = "QUENDAL_PROGRAM is not set: it must name the built program";
@@ -168,6 +171,8 @@ RunningProgram::RunningProgram(const std::wstring& arguments)
 
 RunningProgram::~RunningProgram()
 {
+    if (currentProgram == this)
+        currentProgram = nullptr;
     if (!process_)
         return;
     if (Running()) {
@@ -176,6 +181,11 @@ RunningProgram::~RunningProgram()
     }
     CloseHandle(info_.hThread);
     CloseHandle(process_);
+}
+
+const RunningProgram* RunningProgram::Current()
+{
+    return currentProgram;
 }
 
 AssertionResult RunningProgram::WaitForPanel(DWORD timeoutMs)
@@ -231,7 +241,7 @@ HWND RunningProgram::Focus() const
     return info.hwndFocus;
 }
 
-AssertionResult RunningProgram::WaitForExit(DWORD timeoutMs, DWORD* exitCode)
+AssertionResult RunningProgram::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const
 {
     if (!process_)
         return AssertionFailure() << "the program was never started";

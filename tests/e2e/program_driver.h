@@ -33,6 +33,9 @@ public:
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
 
+    // The program that the running case drives: the last one made and not yet destroyed.
+    static const RunningProgram* Current();
+
     bool Started() const { return process_ != nullptr; }
     const std::string& StartError() const { return startError_; }
 
@@ -56,7 +59,7 @@ public:
     testing::AssertionResult DragBorder(POINT from, POINT to);
 
     // Succeeds with the exit code when the process has ended in time.
-    testing::AssertionResult WaitForExit(DWORD timeoutMs, DWORD* exitCode);
+    testing::AssertionResult WaitForExit(DWORD timeoutMs, DWORD* exitCode) const;
     bool Running() const;
 
 private:
