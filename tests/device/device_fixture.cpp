@@ -20,6 +20,10 @@ constexpr DWORD kStartTimeoutMs = 60000;
 constexpr DWORD kReactionTimeoutMs = 20000;
 // Plug and Play installs a child's stack in about a second; removal is quicker.
 constexpr DWORD kPlugTimeoutMs = 30000;
+// Every controller costs the scan a walk over WMI's Plug and Play entities: half a second
+// each for a 64-bit program, and the prefix keeps every child ever plugged.
+constexpr DWORD kScanTimeoutMs = 120000;
+constexpr UINT kPollAnswerMs = 500;
 constexpr UINT32 kDefaultSlots[] = {VBUS_DEFAULT_JOYSTICK_SLOT, VBUS_DEFAULT_PAD_SLOT};
 
 BOOL CALLBACK CountDevice(const DIDEVICEINSTANCEW*, void* count)
@@ -145,11 +149,26 @@ testing::AssertionResult DeviceTest::WaitForControllers(size_t count)
                    [&] { return ControllersListed() == count; }, kPlugTimeoutMs);
 }
 
+testing::AssertionResult DeviceTest::WaitForXInputUsers(DWORD count)
+{
+    return WaitFor("XInput users 0 to " + std::to_string(count) + " - 1 connected", [&] {
+        XINPUT_STATE state;
+        for (DWORD user = 0; user < count; ++user) {
+            if (XInputGetState(user, &state) != ERROR_SUCCESS)
+                return false;
+        }
+        return true;
+    }, kPlugTimeoutMs);
+}
+
 void DeviceTest::Open()
 {
     program_ = std::make_unique<RunningProgram>();
     ASSERT_TRUE(program_->Started()) << program_->StartError();
-    ASSERT_TRUE(program_->WaitForPanel(kStartTimeoutMs));
+    const testing::AssertionResult shown = program_->WaitForPanel(kStartTimeoutMs);
+    DWORD code = 0;
+    ASSERT_TRUE(shown) << (program_->WaitForExit(0, &code) ? "; the program has ended with code " + std::to_string(code)
+                                                          : std::string("; the program still runs"));
 }
 
 void DeviceTest::ExpectEndsWithCodeZero()
@@ -264,6 +283,16 @@ testing::AssertionResult DeviceTest::WaitForEntries(size_t count)
     }, kReactionTimeoutMs);
 }
 
+testing::AssertionResult DeviceTest::WaitForScan(size_t count)
+{
+    const HWND list = program_->Control(IDC_CONTROLLER_LIST);
+    return WaitFor("the scan to end with " + std::to_string(count) + " entries", [&] {
+        DWORD_PTR entries = 0;
+        return SendMessageTimeoutW(list, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kPollAnswerMs, &entries) &&
+               entries == count && IsWindowEnabled(list);
+    }, kScanTimeoutMs);
+}
+
 UINT32 DeviceTest::Mark() const
 {
     std::vector<VbusRecord> records;
@@ -340,13 +369,22 @@ bool LastEffect(const std::vector<VbusRecord>& records, VbusRecord* effect)
 
 std::string Describe(const std::vector<VbusRecord>& records)
 {
+    // A child's kind is the bus's word for it: a pad may sit in any slot.
+    VbusSlots slots = {};
+    const HANDLE bus = OpenBus();
+    const bool kindsKnown = bus != INVALID_HANDLE_VALUE && ReadSlots(bus, &slots);
+    if (bus != INVALID_HANDLE_VALUE)
+        CloseHandle(bus);
     std::string text;
     for (const VbusRecord& record : records) {
+        UINT32 kind = record.slot == VBUS_DEFAULT_PAD_SLOT ? VBUS_PAD : VBUS_JOYSTICK;
+        if (kindsKnown && record.slot < VBUS_SLOTS && slots.slots[record.slot].kind)
+            kind = slots.slots[record.slot].kind;
         char bytes[3 * VBUS_REPORT_BYTES + 1] = "";
         for (UINT32 i = 0; i < record.length && i < VBUS_REPORT_BYTES; ++i)
             std::snprintf(bytes + 3 * i, 4, " %02x", record.bytes[i]);
         text += "  #" + std::to_string(record.sequence) + " slot " + std::to_string(record.slot) + ": " +
-                DescribeRecord(record, record.slot == VBUS_DEFAULT_PAD_SLOT ? VBUS_PAD : VBUS_JOYSTICK) + " [" +
+                DescribeRecord(record, kind) + " [" +
                 bytes + " ]\n";
     }
     return text.empty() ? "  nothing\n" : text;

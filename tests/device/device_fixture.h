@@ -36,6 +36,8 @@ protected:
     testing::AssertionResult Unplug(UINT32 slot);
     // Waits until DirectInput lists this many game controllers.
     testing::AssertionResult WaitForControllers(size_t count);
+    // Waits until XInput's users 0 to count - 1 are connected.
+    testing::AssertionResult WaitForXInputUsers(DWORD count);
 
     // Starts the program and waits for its panel in front and its first scan's end.
     void Open();
@@ -55,6 +57,9 @@ protected:
     void PressButton(int id);
     testing::AssertionResult WaitForSliders(LRESULT left, LRESULT right);
     testing::AssertionResult WaitForEntries(size_t count);
+    // Waits until the scan that the panel runs as it opens has ended with this many
+    // entries: a scan of many controllers keeps the panel from answering for seconds.
+    testing::AssertionResult WaitForScan(size_t count);
 
     // Everything that reached the bus's children since the test began.
     std::vector<VbusRecord> Records() const;

@@ -1,0 +1,470 @@
+// Controllers whose drivers say what they like: names of any length and content, Plug and
+// Play ids of any form, output reports that all fail. Whatever a device says, the scan ends,
+// every entry is what the program's rules make of what the platform handed over, the chosen
+// controller receives what it should, and the panel goes on working and closes.
+#include "app/res/resource.h"
+#include "tests/device/device_fixture.h"
+
+#include <dinput.h>
+#include <oleauto.h>
+#include <wbemidl.h>
+#include <xinput.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kReactionTimeoutMs = 20000;
+
+// An entry holds at most 255 units: the head "DirectInput0：" leaves 242 of them to the
+// name, the head "XInput1：" 247.
+constexpr size_t kDirectInputRoom = 242;
+constexpr size_t kXInputRoom = 247;
+
+const wchar_t kDirectInput0[] = L"DirectInput0\uFF1A";
+const wchar_t kDirectInput1[] = L"DirectInput1\uFF1A";
+const wchar_t kXInput0[] = L"XInput0\uFF1A";
+const wchar_t kXInput1[] = L"XInput1\uFF1A";
+const wchar_t kXInput2[] = L"XInput2\uFF1A";
+const wchar_t kXInput3[] = L"XInput3\uFF1A";
+// One character in two units.
+const wchar_t kGamepadGlyph[] = L"\U0001F3AE";
+
+// "abc…zabc…": where a name was cut shows in the entry.
+std::wstring Letters(size_t units)
+{
+    std::wstring letters;
+    for (size_t i = 0; i < units; ++i)
+        letters += static_cast<wchar_t>(L'a' + i % 26);
+    return letters;
+}
+
+VbusChildConfig Child(UINT32 kind, UINT16 vendorId, UINT16 productId, const std::wstring& product,
+                      const std::wstring& deviceId = L"", UINT32 flags = 0)
+{
+    VbusChildConfig config = {};
+    config.kind = kind;
+    config.flags = flags;
+    config.vendorId = vendorId;
+    config.productId = productId;
+    config.productLength = static_cast<UINT32>(std::min<size_t>(product.size(), VBUS_PRODUCT_UNITS));
+    std::copy_n(product.begin(), config.productLength, config.product);
+    std::copy_n(deviceId.begin(), std::min<size_t>(deviceId.size(), VBUS_ID_UNITS - 1), config.deviceId);
+    return config;
+}
+
+// What a controller heard: the records of its slot from the choice of its entry on.
+struct Outcome {
+    std::string what;
+    std::function<bool(const std::vector<VbusRecord>&)> holds;
+};
+
+bool NoneFailed(const std::vector<VbusRecord>& records)
+{
+    return std::none_of(records.begin(), records.end(), [](const VbusRecord& r) { return r.failed != 0; });
+}
+
+bool AllFailed(const std::vector<VbusRecord>& records)
+{
+    return !records.empty() &&
+           std::all_of(records.begin(), records.end(), [](const VbusRecord& r) { return r.failed != 0; });
+}
+
+Outcome Rumble(UINT16 left, UINT16 right)
+{
+    return {"the motors at " + std::to_string(left) + " and " + std::to_string(right),
+            [=](const std::vector<VbusRecord>& records) {
+                PadRumble rumble = {};
+                return LastRumble(records, &rumble) && rumble.left == left && rumble.right == right &&
+                       NoneFailed(records);
+            }};
+}
+
+Outcome FailedRumble(UINT16 left, UINT16 right)
+{
+    return {"the motors sent " + std::to_string(left) + " and " + std::to_string(right) +
+                " and every report answered with an error",
+            [=](const std::vector<VbusRecord>& records) {
+                PadRumble rumble = {};
+                return LastRumble(records, &rumble) && rumble.left == left && rumble.right == right &&
+                       AllFailed(records);
+            }};
+}
+
+std::string Angles(const std::vector<UINT16>& directions)
+{
+    std::string text;
+    for (UINT16 direction : directions)
+        text += " " + std::to_string(direction);
+    return text;
+}
+
+Outcome Force(INT16 magnitude, const std::vector<UINT16>& directions)
+{
+    return {"a constant force of " + std::to_string(magnitude) + " in the directions" + Angles(directions),
+            [=](const std::vector<VbusRecord>& records) {
+                INT16 last = 0;
+                std::vector<UINT16> lastDirections;
+                return LastForce(records, &last, &lastDirections) && last == magnitude &&
+                       lastDirections == directions && NoneFailed(records);
+            }};
+}
+
+Outcome FailedForce(INT16 magnitude)
+{
+    return {"a constant force of " + std::to_string(magnitude) + " sent and every report answered with an error",
+            [=](const std::vector<VbusRecord>& records) {
+                INT16 last = 0;
+                std::vector<UINT16> directions;
+                return LastForce(records, &last, &directions) && last == magnitude && AllFailed(records);
+            }};
+}
+
+Outcome ResetWithoutForce()
+{
+    return {"the reset of an acquisition and no effect",
+            [](const std::vector<VbusRecord>& records) {
+                bool reset = false;
+                for (const VbusRecord& record : records) {
+                    if (JoystickReportOf(record) != JoystickReport::DeviceControl)
+                        return false;
+                    reset = reset || ControlCommand(record) == 4;
+                }
+                return reset;
+            }};
+}
+
+Outcome Nothing()
+{
+    return {"nothing", [](const std::vector<VbusRecord>& records) { return records.empty(); }};
+}
+
+// The chosen entry, the slider positions it gets, and what the controller in the slot hears.
+struct Drive {
+    const wchar_t* entry;
+    int left;
+    int right;
+    UINT32 slot;
+    Outcome outcome;
+    // No other controller hears anything meanwhile.
+    bool alone;
+};
+
+struct Plugged {
+    UINT32 slot;
+    VbusChildConfig config;
+};
+
+// What the platform hands the program: DirectInput's product name for a product, or a
+// Plug and Play id that WMI lists.
+struct Handed {
+    DWORD productKey;
+    std::wstring productName;
+    bool terminated;
+    std::wstring pnpId;
+};
+
+struct HostileCase {
+    const char* name;
+    // Plugged beside the bus's default joystick and pad.
+    std::vector<Plugged> children;
+    std::vector<std::wstring> entries;
+    std::vector<Drive> drives;
+    Handed handed;
+};
+
+void PrintTo(const HostileCase& hostileCase, std::ostream* out)
+{
+    *out << hostileCase.name;
+}
+
+std::wstring Entry(const wchar_t* head, const std::wstring& name)
+{
+    return head + name;
+}
+
+// DirectInput and XInput go through their devices in the order of their ids: with this
+// vendor and a product below the default joystick's 0F0F, a joystick comes before that one
+// and a pad after the default pad of vendor 045E.
+constexpr UINT16 kVendor = 0x1209;
+constexpr DWORD ProductKey(UINT16 vendorId, UINT16 productId)
+{
+    return static_cast<DWORD>(productId) << 16 | vendorId;
+}
+
+HostileCase NamedJoystick(const char* caseName, UINT16 productId, const std::wstring& product,
+                          const std::wstring& handedName, bool terminated, const std::wstring& shown)
+{
+    return {caseName,
+            {{2, Child(VBUS_JOYSTICK, kVendor, productId, product)}},
+            {Entry(kDirectInput0, shown), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
+            {{kDirectInput0, 3, 4, 2, Force(500, {14313, 0}), false},
+             {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
+            {ProductKey(kVendor, productId), handedName, terminated, L""}};
+}
+
+HostileCase NamedPad(const char* caseName, UINT16 productId, const std::wstring& product,
+                     const std::wstring& handedName, bool terminated, const std::wstring& shown)
+{
+    return {caseName,
+            {{2, Child(VBUS_PAD, kVendor, productId, product)}},
+            {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, shown)},
+            {{kXInput1, 0, 100, 2, Rumble(0, 65535), true},
+             {kXInput0, 100, 0, VBUS_DEFAULT_PAD_SLOT, Rumble(65535, 0), true}},
+            {ProductKey(kVendor, productId), handedName, terminated, L""}};
+}
+
+std::vector<HostileCase> NameCases()
+{
+    const std::wstring surrogateCut = Letters(kDirectInputRoom - 1) + kGamepadGlyph + L"tail";
+    const std::wstring padSurrogateCut = Letters(kXInputRoom - 1) + kGamepadGlyph + L"tail";
+    const std::wstring format = L"%s%n%x%d%%%ls";
+    const std::wstring unpaired = L"Lone \xD800 high, lone \xDC00 low";
+    const std::wstring rightToLeft = L"Right \u202Eto left\u202C";
+    return {
+        NamedJoystick("Name259Units", 0x0B01, Letters(259), Letters(259), true, Letters(kDirectInputRoom)),
+        NamedJoystick("Name260Units", 0x0B02, Letters(260), Letters(260), false, Letters(kDirectInputRoom)),
+        NamedJoystick("Name300Units", 0x0B03, Letters(300), Letters(260), false, Letters(kDirectInputRoom)),
+        NamedJoystick("NameCutBeforeASurrogatePair", 0x0B04, surrogateCut, surrogateCut, true,
+                      Letters(kDirectInputRoom - 1)),
+        NamedJoystick("NameOfFormatCharacters", 0x0B05, format, format, true, format),
+        NamedJoystick("NameWithANul", 0x0B06, std::wstring(L"Pad\0Hidden", 10), L"Pad", true, L"Pad"),
+        NamedJoystick("NameWithUnpairedSurrogates", 0x0B07, unpaired, unpaired, true, unpaired),
+        NamedJoystick("NameWithRightToLeftOverride", 0x0B08, rightToLeft, rightToLeft, true, rightToLeft),
+        NamedJoystick("EmptyName", 0x0B09, L"", L"", true, L""),
+        NamedPad("PadName300Units", 0x0B0A, Letters(300), Letters(260), false, Letters(kXInputRoom)),
+        NamedPad("PadNameCutBeforeASurrogatePair", 0x0B0B, padSurrogateCut, padSurrogateCut, true,
+                 Letters(kXInputRoom - 1)),
+    };
+}
+
+std::vector<HostileCase> IdCases()
+{
+    const std::wstring lowerIg = L"Joystick With ig_";
+    const std::wstring noDigits = L"Pad Without Vendor Digits";
+    const std::wstring fiveDigits = L"Pad With Five Vendor Digits";
+    return {
+        {"LowerCaseIg",
+         {{2, Child(VBUS_JOYSTICK, kVendor, 0x0B41, lowerIg, L"VID_1209&PID_0B41&ig_00")}},
+         {Entry(kDirectInput0, lowerIg), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
+         {{kDirectInput0, 3, 4, 2, Force(500, {14313, 0}), false},
+          {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
+         {0, L"", true, L"HID\\VID_1209&PID_0B41&IG_00\\2"}},
+        {"VidWithoutHexDigits",
+         {{2, Child(VBUS_PAD, 0x0000, 0x0B51, noDigits, L"VID_&PID_0B51")}},
+         {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, noDigits), Entry(kXInput1, kPadName)},
+         {{kXInput0, 0, 100, 2, Rumble(0, 65535), true},
+          {kXInput1, 100, 0, VBUS_DEFAULT_PAD_SLOT, Rumble(65535, 0), true}},
+         {0, L"", true, L"HID\\VID_&PID_0B51&IG_00\\2"}},
+        {"VidOfFiveHexDigits",
+         {{2, Child(VBUS_PAD, 0x1234, 0x0B61, fiveDigits, L"VID_12345&PID_0B61")}},
+         {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, fiveDigits)},
+         {{kXInput1, 0, 100, 2, Rumble(0, 65535), true},
+          {kXInput0, 100, 0, VBUS_DEFAULT_PAD_SLOT, Rumble(65535, 0), true}},
+         {0, L"", true, L"HID\\VID_12345&PID_0B61&IG_00\\2"}},
+        {"TwoPadsWithTheSameIds",
+         {{2, Child(VBUS_PAD, 0x045E, 0x028E, L"Virtual XInput Pad")}},
+         {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, kPadName)},
+         {{kXInput1, 0, 100, 2, Rumble(0, 65535), true},
+          {kXInput0, 100, 0, VBUS_DEFAULT_PAD_SLOT, Rumble(65535, 0), true}},
+         {0, L"", true, L""}},
+        {"FivePads",
+         {{2, Child(VBUS_PAD, 0x045E, 0x0B71, L"Second Pad")},
+          {3, Child(VBUS_PAD, 0x045E, 0x0B72, L"Third Pad")},
+          {4, Child(VBUS_PAD, 0x045E, 0x0B73, L"Fourth Pad")},
+          {5, Child(VBUS_PAD, 0x045E, 0x0B74, L"Fifth Pad")}},
+         {Entry(kDirectInput0, L"Fifth Pad"), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName),
+          Entry(kXInput1, L"Second Pad"), Entry(kXInput2, L"Third Pad"), Entry(kXInput3, L"Fourth Pad")},
+         {{kXInput3, 0, 100, 4, Rumble(0, 65535), true},
+          {kDirectInput0, 3, 4, 5, Nothing(), true},
+          {kXInput0, 100, 0, VBUS_DEFAULT_PAD_SLOT, Rumble(65535, 0), true}},
+         {0, L"", true, L""}},
+    };
+}
+
+std::vector<HostileCase> MisbehaviourCases()
+{
+    const std::wstring failingJoystick = L"Joystick Failing Every Output";
+    const std::wstring failingPad = L"Pad Failing Every Output";
+    const std::wstring noConstantForce = L"Joystick Without Constant Force";
+    const std::wstring oneAxis = L"Joystick With One Axis";
+    return {
+        {"EveryOutputFailsOnAJoystick",
+         {{2, Child(VBUS_JOYSTICK, kVendor, 0x0B81, failingJoystick, L"", VBUS_FAIL_OUTPUT)}},
+         {Entry(kDirectInput0, failingJoystick), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
+         {{kDirectInput0, 3, 4, 2, FailedForce(500), false},
+          {kDirectInput1, 3, 4, VBUS_DEFAULT_JOYSTICK_SLOT, Force(500, {14313, 0}), false}},
+         {0, L"", true, L""}},
+        {"EveryOutputFailsOnAPad",
+         {{2, Child(VBUS_PAD, kVendor, 0x0B82, failingPad, L"", VBUS_FAIL_OUTPUT)}},
+         {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, failingPad)},
+         {{kXInput1, 3, 4, 2, FailedRumble(1966, 2621), true},
+          {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
+         {0, L"", true, L""}},
+        {"ForceFeedbackWithoutConstantForce",
+         {{2, Child(VBUS_JOYSTICK, kVendor, 0x0B83, noConstantForce, L"", VBUS_NO_CONSTANT_FORCE)}},
+         {Entry(kDirectInput0, noConstantForce), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
+         {{kDirectInput0, 3, 4, 2, ResetWithoutForce(), false},
+          {kDirectInput1, 3, 4, VBUS_DEFAULT_JOYSTICK_SLOT, Force(500, {14313, 0}), false}},
+         {0, L"", true, L""}},
+        {"OneForceFeedbackAxis",
+         {{2, Child(VBUS_JOYSTICK, kVendor, 0x0B84, oneAxis, L"", VBUS_ONE_FF_AXIS)}},
+         {Entry(kDirectInput0, oneAxis), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
+         {{kDirectInput0, 3, 4, 2, Force(500, {9000}), false},
+          {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
+         {0, L"", true, L""}},
+    };
+}
+
+struct NameSearch {
+    DWORD productKey;
+    bool found;
+    std::wstring name;
+    bool terminated;
+};
+
+BOOL CALLBACK FindProductName(const DIDEVICEINSTANCEW* instance, void* context)
+{
+    auto* search = static_cast<NameSearch*>(context);
+    if (instance->guidProduct.Data1 != search->productKey)
+        return DIENUM_CONTINUE;
+    constexpr size_t kField = ARRAYSIZE(instance->tszProductName);
+    const size_t units = wcsnlen(instance->tszProductName, kField);
+    search->found = true;
+    search->name.assign(instance->tszProductName, units);
+    search->terminated = units < kField;
+    return DIENUM_STOP;
+}
+
+// DirectInput's product name for a product, as this process's DirectInput hands it over.
+bool HandedProductName(DWORD productKey, std::wstring* name, bool* terminated)
+{
+    IDirectInput8W* directInput = nullptr;
+    NameSearch search = {productKey, false, L"", false};
+    if (SUCCEEDED(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
+                                     reinterpret_cast<void**>(&directInput), nullptr))) {
+        directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, FindProductName, &search, DIEDFL_ATTACHEDONLY);
+        directInput->Release();
+    }
+    *name = search.name;
+    *terminated = search.terminated;
+    return search.found;
+}
+
+// Every Plug and Play id that WMI lists.
+std::vector<std::wstring> PnpIds()
+{
+    std::vector<std::wstring> ids;
+    const bool comInitialised = SUCCEEDED(CoInitialize(nullptr));
+    BSTR path = SysAllocString(L"\\\\.\\root\\cimv2");
+    BSTR className = SysAllocString(L"Win32_PNPEntity");
+    IWbemLocator* locator = nullptr;
+    IWbemServices* services = nullptr;
+    IEnumWbemClassObject* objects = nullptr;
+    if (path && className &&
+        SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                   reinterpret_cast<void**>(&locator))) &&
+        SUCCEEDED(locator->ConnectServer(path, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)) &&
+        SUCCEEDED(services->CreateInstanceEnum(className, 0, nullptr, &objects))) {
+        IWbemClassObject* object = nullptr;
+        ULONG returned = 0;
+        while (SUCCEEDED(objects->Next(10000, 1, &object, &returned)) && returned == 1) {
+            VARIANT id;
+            VariantInit(&id);
+            if (SUCCEEDED(object->Get(L"DeviceID", 0, &id, nullptr, nullptr)) && id.vt == VT_BSTR && id.bstrVal)
+                ids.push_back(id.bstrVal);
+            VariantClear(&id);
+            object->Release();
+        }
+    }
+    if (objects)
+        objects->Release();
+    if (services)
+        services->Release();
+    if (locator)
+        locator->Release();
+    SysFreeString(className);
+    SysFreeString(path);
+    if (comInitialised)
+        CoUninitialize();
+    return ids;
+}
+
+class HostileDeviceTest : public DeviceTest, public testing::WithParamInterface<HostileCase> {
+protected:
+    void ExpectHanded(const Handed& handed)
+    {
+        if (handed.productKey) {
+            std::wstring name;
+            bool terminated = false;
+            EXPECT_TRUE(HandedProductName(handed.productKey, &name, &terminated))
+                << "DirectInput lists no device of product key " << std::hex << handed.productKey;
+            EXPECT_EQ(name, handed.productName) << "the product name that DirectInput hands over";
+            EXPECT_EQ(terminated, handed.terminated) << "whether DirectInput's product name ends with a NUL";
+        }
+        if (!handed.pnpId.empty()) {
+            const std::vector<std::wstring> ids = PnpIds();
+            EXPECT_NE(std::find(ids.begin(), ids.end(), handed.pnpId), ids.end())
+                << "WMI does not list the id " << testing::PrintToString(handed.pnpId);
+        }
+    }
+
+    void DriveAndCheck(const Drive& drive)
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(drive.entry)) + " at " + std::to_string(drive.left) +
+                     " and " + std::to_string(drive.right));
+        ASSERT_NO_FATAL_FAILURE(Choose(drive.entry));
+        const UINT32 chosen = Mark();
+        ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, drive.left));
+        ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, drive.right));
+        EXPECT_TRUE(WaitFor("slot " + std::to_string(drive.slot) + " to hear " + drive.outcome.what,
+                            [&] { return drive.outcome.holds(OfSlot(RecordsSince(chosen), drive.slot)); },
+                            kReactionTimeoutMs))
+            << "the controllers heard:\n" << Describe(RecordsSince(chosen));
+        if (drive.alone) {
+            std::vector<VbusRecord> others = RecordsSince(chosen);
+            others.erase(std::remove_if(others.begin(), others.end(),
+                                        [&](const VbusRecord& r) { return r.slot == drive.slot; }),
+                         others.end());
+            EXPECT_TRUE(others.empty()) << "other controllers heard:\n" << Describe(others);
+        }
+    }
+};
+
+TEST_P(HostileDeviceTest, TheScanEndsTheListIsSoundAndThePanelGoesOn)
+{
+    const HostileCase& hostile = GetParam();
+    DWORD pads = 1;
+    for (const Plugged& child : hostile.children) {
+        ASSERT_TRUE(Plug(child.slot, child.config));
+        pads += child.config.kind == VBUS_PAD ? 1 : 0;
+    }
+    ASSERT_TRUE(WaitForControllers(2 + hostile.children.size()));
+    ASSERT_TRUE(WaitForXInputUsers(std::min<DWORD>(pads, XUSER_MAX_COUNT)));
+    ExpectHanded(hostile.handed);
+
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const testing::AssertionResult scanned = WaitForScan(hostile.entries.size());
+    EXPECT_TRUE(scanned);
+    EXPECT_EQ(ListTexts(), hostile.entries);
+    if (!scanned)
+        return;
+    for (const Drive& drive : hostile.drives)
+        ASSERT_NO_FATAL_FAILURE(DriveAndCheck(drive));
+    CloseWithEscape();
+}
+
+std::string CaseName(const testing::TestParamInfo<HostileCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileDeviceTest, testing::ValuesIn(NameCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Ids, HostileDeviceTest, testing::ValuesIn(IdCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Misbehaviour, HostileDeviceTest, testing::ValuesIn(MisbehaviourCases()), CaseName);
+
+} // namespace
