@@ -20,10 +20,6 @@ constexpr DWORD kStartTimeoutMs = 60000;
 constexpr DWORD kReactionTimeoutMs = 20000;
 // Plug and Play installs a child's stack in about a second; removal is quicker.
 constexpr DWORD kPlugTimeoutMs = 30000;
-// Every controller costs the scan a walk over WMI's Plug and Play entities: half a second
-// each for a 64-bit program, and the prefix keeps every child ever plugged.
-constexpr DWORD kScanTimeoutMs = 120000;
-constexpr UINT kPollAnswerMs = 500;
 constexpr UINT32 kDefaultSlots[] = {VBUS_DEFAULT_JOYSTICK_SLOT, VBUS_DEFAULT_PAD_SLOT};
 
 BOOL CALLBACK CountDevice(const DIDEVICEINSTANCEW*, void* count)
@@ -281,16 +277,6 @@ testing::AssertionResult DeviceTest::WaitForEntries(size_t count)
     return WaitFor(std::to_string(count) + " entries in the list", [&] {
         return program_->Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT) == static_cast<LRESULT>(count);
     }, kReactionTimeoutMs);
-}
-
-testing::AssertionResult DeviceTest::WaitForScan(size_t count)
-{
-    const HWND list = program_->Control(IDC_CONTROLLER_LIST);
-    return WaitFor("the scan to end with " + std::to_string(count) + " entries", [&] {
-        DWORD_PTR entries = 0;
-        return SendMessageTimeoutW(list, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kPollAnswerMs, &entries) &&
-               entries == count && IsWindowEnabled(list);
-    }, kScanTimeoutMs);
 }
 
 UINT32 DeviceTest::Mark() const

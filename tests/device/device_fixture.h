@@ -17,9 +17,10 @@
 extern const wchar_t kJoystickName[];
 extern const wchar_t kPadName[];
 
-// A 32-bit program under qemu on a busy machine is the slowest case: a scan of both
-// controllers takes it seconds.
-constexpr DWORD kScanTimeoutMs = 60000;
+// A 32-bit program under qemu on a busy machine is the slowest case. Every controller costs
+// the scan a walk over WMI's Plug and Play entities, and the prefix keeps every child ever
+// plugged: a scan of several controllers takes seconds.
+constexpr DWORD kScanTimeoutMs = 120000;
 
 class DeviceTest : public testing::Test {
 protected:
@@ -57,9 +58,6 @@ protected:
     void PressButton(int id);
     testing::AssertionResult WaitForSliders(LRESULT left, LRESULT right);
     testing::AssertionResult WaitForEntries(size_t count);
-    // Waits until the scan that the panel runs as it opens has ended with this many
-    // entries: a scan of many controllers keeps the panel from answering for seconds.
-    testing::AssertionResult WaitForScan(size_t count);
 
     // Everything that reached the bus's children since the test began.
     std::vector<VbusRecord> Records() const;

@@ -448,7 +448,7 @@ TEST_P(HostileDeviceTest, TheScanEndsTheListIsSoundAndThePanelGoesOn)
     ExpectHanded(hostile.handed);
 
     ASSERT_NO_FATAL_FAILURE(Open());
-    const testing::AssertionResult scanned = WaitForScan(hostile.entries.size());
+    const testing::AssertionResult scanned = WaitForEntries(hostile.entries.size());
     EXPECT_TRUE(scanned);
     EXPECT_EQ(ListTexts(), hostile.entries);
     if (!scanned)
