@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 
 namespace {
 
@@ -26,12 +27,16 @@ LONGLONG Ticks()
     return now.QuadPart;
 }
 
-double NanosecondsSince(LONGLONG start)
+double Nanoseconds(LONGLONG ticks)
 {
-    const LONGLONG now = Ticks();
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(now - start) * 1e9 / static_cast<double>(frequency.QuadPart);
+    return static_cast<double>(ticks) * 1e9 / static_cast<double>(frequency.QuadPart);
+}
+
+double NanosecondsSince(LONGLONG start)
+{
+    return Nanoseconds(Ticks() - start);
 }
 
 double Median(std::vector<double> values)
@@ -45,6 +50,15 @@ double Median(std::vector<double> values)
     return (values[middle - 1] + values[middle]) / 2;
 }
 
+double Percentile(std::vector<double> values, int percent)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t rank = (values.size() * static_cast<size_t>(percent) + 99) / 100;
+    return values[rank > 0 ? rank - 1 : 0];
+}
+
 void DrainMessages()
 {
     MSG message;
@@ -55,14 +69,33 @@ void DrainMessages()
 }
 
 // Choosing an entry stops the motors, which moves both sliders to 0: they are set after it.
-void SelectEntryAndSliders(HWND panel, int index)
+bool SelectEntryAndSliders(HWND panel, const wchar_t* prefix)
 {
     HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
+    const LRESULT index = SendMessageW(list, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(prefix));
+    if (index == CB_ERR)
+        return false;
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     SendMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_CONTROLLER_LIST, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(list));
     SendMessageW(GetDlgItem(panel, IDC_LEFT_SLIDER), TBM_SETPOS, TRUE, 60);
     SendMessageW(GetDlgItem(panel, IDC_RIGHT_SLIDER), TBM_SETPOS, TRUE, 40);
+    return true;
+}
+
+int CountEntries(HWND panel, const wchar_t* prefix)
+{
+    HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
+    int count = 0;
+    const LRESULT entries = SendMessageW(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < entries; ++i) {
+        wchar_t text[256] = {};
+        if (SendMessageW(list, CB_GETLBTEXTLEN, i, 0) < 256)
+            SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        count += wcsncmp(text, prefix, wcslen(prefix)) == 0;
+    }
+    return count;
 }
 
 void SendDragStep(HWND panel)

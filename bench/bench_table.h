@@ -8,8 +8,12 @@
 #include <vector>
 
 LONGLONG Ticks();
+// Performance counter ticks, of this process or of the bus's driver, in nanoseconds.
+double Nanoseconds(LONGLONG ticks);
 double NanosecondsSince(LONGLONG start);
 double Median(std::vector<double> values);
+// The nearest-rank percentile: the smallest value that percent of the values do not exceed.
+double Percentile(std::vector<double> values, int percent);
 
 // The median of count timed calls of call, each after an untimed call of prepare.
 template <typename Prepare, typename Call>
@@ -28,8 +32,11 @@ double MedianTime(int count, Prepare prepare, Call call)
 // Dispatches what the panel queued for this thread, the quit message excepted.
 void DrainMessages();
 
-// Chooses the list's entry at index and puts both sliders where a drag would leave them.
-void SelectEntryAndSliders(HWND panel, int index);
+// Chooses the first list entry that begins with prefix and puts both sliders where a drag
+// would leave them, the left at 60 and the right at 40; false when no entry begins so.
+bool SelectEntryAndSliders(HWND panel, const wchar_t* prefix);
+// How many list entries begin with prefix.
+int CountEntries(HWND panel, const wchar_t* prefix);
 // One step of a drag of the left slider, as the trackbar reports it to the panel.
 void SendDragStep(HWND panel);
 

@@ -1,6 +1,6 @@
-// Quendal's own share where Wine has no controller to offer: a DirectInput controller's
-// slider, and scans of several controllers. The fakes record every call as a string; the
-// figures include that, and the fake's own cost is shown beside them.
+// Quendal's own share of a scan of more controllers than the virtual controller bus can
+// plug: the tests' fake platform with 16. The fakes record every call as a string; the
+// figure includes that.
 #include "app/panel.h"
 #include "app/res/resource.h"
 #include "bench/bench_table.h"
@@ -18,8 +18,9 @@ namespace {
 
 constexpr WORD kVendor = 0x045E;
 constexpr WORD kFirstProduct = 0x1000;
-constexpr int kDragSteps = 501;
 constexpr int kScans = 31;
+// Twice the bus's 8 slots, and twice as many XInput products as XInput has users.
+constexpr int kControllers = 16;
 
 FakeDevice ForceFeedbackPad(WORD product)
 {
@@ -30,85 +31,12 @@ FakeDevice ForceFeedbackPad(WORD product)
     return device;
 }
 
-// The records grow with every call: a long loop would time their growth too.
-void ClearRecords()
-{
-    fakePlatform.calls.clear();
-    fakePlatform.effectCalls.clear();
-}
-
 // The fake objects die with ResetFakePlatform, so the table lets go of them first.
 void ForgetFakes()
 {
     ReleaseTable();
     ClearTable();
     ResetFakePlatform();
-}
-
-HWND OpenPanel()
-{
-    HWND panel = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL),
-                                    nullptr, MainDialogProc, 0);
-    if (!panel)
-        std::fprintf(stderr, "bench: the panel could not be created (error %lu)\n", GetLastError());
-    DrainMessages();
-    return panel;
-}
-
-void ClosePanel(HWND panel)
-{
-    SendMessageW(panel, WM_CLOSE, 0, 0);
-    DrainMessages();
-    ForgetFakes();
-    controllerTable = ControllerTable();
-}
-
-void BenchDirectInputSlider()
-{
-    fakePlatform.devices = {ForceFeedbackPad(kFirstProduct)};
-    HWND panel = OpenPanel();
-    if (!panel)
-        return;
-    SelectEntryAndSliders(panel, 0);
-    // The first step creates the effect; every later one is an Acquire and a SetParameters.
-    SendDragStep(panel);
-    IDirectInputDevice8W* device = controllerTable.devices.empty() ? nullptr : controllerTable.devices[0];
-    IDirectInputEffect* effect = controllerTable.constantForce;
-    if (!device || !effect || fakePlatform.effectCalls.empty()) {
-        std::fprintf(stderr, "bench: the DirectInput entry got no device or no effect\n");
-        ClosePanel(panel);
-        return;
-    }
-    const double step = MedianTime(kDragSteps, ClearRecords, [&] { SendDragStep(panel); });
-
-    // The same two calls with the parameters the program passed: what the fake costs.
-    const FakeEffectCall passed = fakePlatform.effectCalls.back();
-    DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};
-    LONG direction[2] = {passed.direction.at(0), passed.direction.at(1)};
-    DICONSTANTFORCE force = {passed.magnitude};
-    DIEFFECT parameters = {};
-    parameters.dwSize = sizeof(DIEFFECT);
-    parameters.dwFlags = passed.flags;
-    parameters.dwDuration = passed.duration;
-    parameters.dwGain = passed.gain;
-    parameters.dwTriggerButton = passed.triggerButton;
-    parameters.cAxes = 2;
-    parameters.rgdwAxes = axes;
-    parameters.rglDirection = direction;
-    parameters.cbTypeSpecificParams = sizeof(DICONSTANTFORCE);
-    parameters.lpvTypeSpecificParams = &force;
-    constexpr int kPairs = 1000;
-    const double pair = MedianTime(15, ClearRecords, [&] {
-        for (int i = 0; i < kPairs; ++i) {
-            device->Acquire();
-            effect->SetParameters(&parameters, passed.parameterFlags);
-        }
-    }) / kPairs;
-    PrintRow(1, "slider drag step to Acquire + SetParameters",
-             "DirectInput entry, 2 force-feedback axes; fake DirectInput; median of " +
-                 std::to_string(kDragSteps),
-             Duration(step), "the fake's Acquire + SetParameters alone: " + Duration(pair));
-    ClosePanel(panel);
 }
 
 // count force-feedback pads; the even ones are XInput products that the fake WMI lists,
@@ -125,31 +53,18 @@ void AttachControllers(int count)
         connected = true;
 }
 
-int CountEntries(HWND list, const wchar_t* prefix)
-{
-    int count = 0;
-    const LRESULT entries = SendMessageW(list, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < entries; ++i) {
-        wchar_t text[256] = {};
-        if (SendMessageW(list, CB_GETLBTEXTLEN, i, 0) < 256)
-            SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-        count += wcsncmp(text, prefix, wcslen(prefix)) == 0;
-    }
-    return count;
-}
-
-void BenchScan(HWND panel, int count)
+void BenchScan(HWND panel)
 {
     const double scan = MedianTime(kScans, [&] {
         ForgetFakes();
-        AttachControllers(count);
+        AttachControllers(kControllers);
     }, [&] { ScanControllers(panel); });
-    HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
-    PrintRow(2, "scan of " + std::to_string(count) + " controller" + (count > 1 ? "s" : ""),
-             "fake platform; XInput products: " + std::to_string((count + 1) / 2) + ", among " +
-                 std::to_string(fakeWmi.deviceIds.size()) + " Plug and Play ids; 4 XInput users; listed: " +
-                 std::to_string(CountEntries(list, L"XInput")) + " XInput + " +
-                 std::to_string(CountEntries(list, L"DirectInput")) + " DirectInput; panel open; " +
+    PrintRow(2, "scan of " + std::to_string(kControllers) + " controllers, fake platform",
+             "fake DirectInput, XInput and WMI; XInput products: " + std::to_string(kControllers / 2) +
+                 ", among " + std::to_string(fakeWmi.deviceIds.size()) +
+                 " Plug and Play ids; 4 XInput users; listed: " +
+                 std::to_string(CountEntries(panel, L"XInput")) + " XInput + " +
+                 std::to_string(CountEntries(panel, L"DirectInput")) + " DirectInput; panel open; " +
                  "median of " + std::to_string(kScans),
              Duration(scan));
 }
@@ -163,13 +78,16 @@ int main()
     InitCommonControlsEx(&controls);
 
     ResetFakePlatform();
-    BenchDirectInputSlider();
-
-    HWND panel = OpenPanel();
-    if (!panel)
+    HWND panel = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL), nullptr,
+                                    MainDialogProc, 0);
+    if (!panel) {
+        std::fprintf(stderr, "bench: the panel could not be created (error %lu)\n", GetLastError());
         return 1;
-    for (int count : {1, 4, 16})
-        BenchScan(panel, count);
-    ClosePanel(panel);
+    }
+    DrainMessages();
+    BenchScan(panel);
+    SendMessageW(panel, WM_CLOSE, 0, 0);
+    DrainMessages();
+    ForgetFakes();
     return 0;
 }

@@ -1,16 +1,20 @@
-// Quendal on Wine's own platform: a slider step, a scan, an identification as the machine's
-// Plug and Play entities grow, and the start and memory of Quendal64.exe beside a program
-// that only shows the same panel template. It adds entities to the Wine prefix it runs in:
-// scripts/bench.sh gives it a throwaway one.
+// Quendal on Wine's own platform with the tests' virtual controller bus: a slider step to
+// the report at the pad and at the joystick, scans of the bus's controllers, an
+// identification as the machine's Plug and Play entities grow, and the start and memory of
+// Quendal64.exe beside a program that only shows the same panel template. It plugs the bus's
+// children and adds entities to the Wine prefix it runs in: scripts/bench.sh gives it a
+// throwaway one with the bus installed.
 // usage: quendal_bench_real <Quendal64.exe> <minimal_panel.exe>   (Unix or Windows paths)
 #include "app/panel.h"
 #include "app/res/resource.h"
 #include "bench/bench_table.h"
+#include "bench/bus_controllers.h"
+#include "bench/slider_reports.h"
 #include "controllers/controller_scan.h"
 #include "controllers/controller_table.h"
 #include "controllers/xinput_product.h"
 #include "platform/wmi.h"
-#include "platform/xinput.h"
+#include "tests/device/bus/device_link.h"
 
 #include <commctrl.h>
 #include <oleauto.h>
@@ -19,70 +23,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kDragSteps = 501;
 constexpr int kScans = 15;
 constexpr int kLaunches = 15;
 constexpr DWORD kPanelTimeoutMs = 30000;
-// The scan that the identification figures are carried over to.
-constexpr int kScannedControllers = 4;
+// The scan that is timed as the entities grow: 2 joysticks and 2 pads.
+constexpr int kScannedPairs = 2;
 // Entities added, step by step, to the ones a fresh prefix lists.
 constexpr int kAddedEntities[] = {0, 100, 400, 1600};
 
 // A product no Plug and Play id names: the query walks the whole list.
 const GUID kUnknownProduct = {0xFFFF045E, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
 
-void Nothing() {}
-
 std::string Times(int count)
 {
     return "median of " + std::to_string(count);
-}
-
-// --- A slider step and a scan, in this process's own panel -----------------------------
-
-void BenchSlider(HWND panel)
-{
-    // What the scan writes for an XInput controller of user 0, which Wine has not got.
-    SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
-                 reinterpret_cast<LPARAM>(L"XInput0\uFF1APad"));
-    SelectEntryAndSliders(panel, 0);
-    const double step = MedianTime(kDragSteps, Nothing, [&] { SendDragStep(panel); });
-    const double lookUps = MedianTime(kDragSteps, Nothing, [&] {
-        for (int id : {IDC_LINK, IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER, IDC_CONTROLLER_LIST,
-                       IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER})
-            GetDlgItem(panel, id);
-    });
-    constexpr int kCalls = 2000;
-    XINPUT_VIBRATION vibration = {39321, 26214};
-    const double output = MedianTime(15, Nothing, [&] {
-        for (int i = 0; i < kCalls; ++i)
-            SetXInputState(0, &vibration);
-    }) / kCalls;
-    PrintRow(1, "slider drag step to XInputSetState",
-             "XInput entry of user 0, no pad connected (Wine answers 1167); Wine's XInput; " +
-                 Times(kDragSteps),
-             Duration(step), "Wine's XInputSetState alone: " + Duration(output));
-    PrintRow(1, "of which the step's 6 GetDlgItem look-ups",
-             "3 by the slider handler, 3 by ApplyVibration; the same panel; " + Times(kDragSteps),
-             Duration(lookUps));
-}
-
-double BenchScan(HWND panel)
-{
-    const double scan = MedianTime(kScans, [] {
-        ReleaseTable();
-        ClearTable();
-    }, [&] { ScanControllers(panel); });
-    PrintRow(2, "scan, no controller",
-             "Wine's DirectInput and XInput, nothing attached, so no identification; panel open; " +
-                 Times(kScans),
-             Duration(scan));
-    return scan;
 }
 
 // --- Identification against Wine's WMI ---------------------------------------------------
@@ -151,27 +111,112 @@ double TimeIdentification()
     return NanosecondsSince(start);
 }
 
-// 15 calls, or as many as 12 seconds allow and at least 5: one takes seconds at 1,600 entities.
-double IdentificationMedian(int* calls)
+// --- Scans of the bus's controllers, in this process's own panel --------------------------
+
+// A scan as the re-scan button runs it, the previous scan's objects let go first.
+void ForgetScan()
+{
+    ReleaseTable();
+    ClearTable();
+}
+
+double TimeScan(HWND panel)
+{
+    ForgetScan();
+    const LONGLONG start = Ticks();
+    ScanControllers(panel);
+    return NanosecondsSince(start);
+}
+
+std::string Utf8(const wchar_t* text)
+{
+    char bytes[512] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof(bytes) - 1, nullptr, nullptr);
+    return bytes;
+}
+
+// The list as the scan left it, entry by entry.
+std::string Listed(HWND panel)
+{
+    HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
+    std::string listed;
+    const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        if (SendMessageW(list, CB_GETLBTEXTLEN, i, 0) < 256)
+            SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        listed += (i ? ", " : "") + Utf8(text);
+    }
+    return listed;
+}
+
+std::string ListedCounts(HWND panel)
+{
+    return "listed: " + std::to_string(CountEntries(panel, L"XInput")) + " XInput + " +
+           std::to_string(CountEntries(panel, L"DirectInput")) + " DirectInput";
+}
+
+// Rows of scans with the bus's 2 default controllers, with none, and with 4 and 8.
+bool BenchScans(HWND panel, HANDLE bus)
+{
+    const auto scanRow = [&](int pairs, const std::string& measured, const std::string& attached) {
+        // Device objects let go before their devices are unplugged.
+        ForgetScan();
+        if (!AttachControllers(bus, pairs, pairs))
+            return false;
+        const double scan = MedianTime(kScans, ForgetScan, [&] { ScanControllers(panel); });
+        PrintRow(2, measured,
+                 attached + "; Wine's DirectInput, XInput and WMI, " +
+                     std::to_string(CountPlugAndPlayEntities()) + " Plug and Play entities; " +
+                     (pairs == 1 ? "listed: " + Listed(panel) : ListedCounts(panel)) + "; panel open; " +
+                     Times(kScans),
+                 Duration(scan));
+        return true;
+    };
+    return scanRow(1, "scan of the bus's 2 controllers",
+                   "its force-feedback joystick and its XInput pad, so 2 identifications: the pad's ends "
+                   "at its IG_ id, the joystick's walks the whole list") &&
+           scanRow(0, "scan, no controller", "the bus with no child, so no identification") &&
+           scanRow(2, "scan of 4 controllers", "the bus's 2 joysticks and 2 pads") &&
+           scanRow(4, "scan of 8 controllers",
+                   "the bus's 4 joysticks and 4 pads: all its slots, all 4 XInput users");
+}
+
+// --- Identification and the scan as the machine's Plug and Play entities grow ------------
+
+// 15 timings, or as many as 12 seconds allow and at least 3: at 1,600 entities one
+// identification takes about a second, a scan of 4 controllers several.
+template <typename Timed>
+double BoundedMedian(Timed timed, int* count)
 {
     std::vector<double> times;
     const LONGLONG start = Ticks();
-    while (times.size() < 5 || (times.size() < 15 && NanosecondsSince(start) < 12e9))
-        times.push_back(TimeIdentification());
-    *calls = static_cast<int>(times.size());
+    while (times.size() < 3 || (times.size() < 15 && NanosecondsSince(start) < 12e9))
+        times.push_back(timed());
+    *count = static_cast<int>(times.size());
     return Median(times);
 }
 
-// Returns the first identification of the process.
-double BenchIdentification(double scanWithoutControllers)
+// Before anything else of this process has used WMI: the call that loads it.
+void BenchFirstIdentification()
 {
     const double first = TimeIdentification();
-    const int fresh = CountPlugAndPlayEntities();
     PrintRow(3, "identification, first of a process",
-             "Wine's WMI listing " + std::to_string(fresh) + " Plug and Play entities; one call",
+             "Wine's WMI listing " + std::to_string(CountPlugAndPlayEntities()) +
+                 " Plug and Play entities; one call, before the panel's first scan",
              Duration(first));
+}
+
+bool BenchIdentification(HWND panel, HANDLE bus)
+{
+    ForgetScan();
+    if (!AttachControllers(bus, kScannedPairs, kScannedPairs))
+        return false;
+    const int fresh = CountPlugAndPlayEntities();
+    const std::string scanned = "the bus's " + std::to_string(kScannedPairs) + " joysticks and " +
+                                std::to_string(kScannedPairs) + " pads";
     std::vector<int> listed;
-    std::vector<double> medians;
+    std::vector<double> identifications, scans;
     int written = 0;
     for (int added : kAddedEntities) {
         if (!AddEntities(written, added))
@@ -181,26 +226,27 @@ double BenchIdentification(double scanWithoutControllers)
         if (listed.back() != fresh + added)
             std::fprintf(stderr, "bench: Wine's WMI lists %d entities, not %d\n", listed.back(),
                          fresh + added);
+        const std::string entities = "Wine's WMI listing " + std::to_string(listed.back()) +
+                                     " Plug and Play entities; ";
+        const bool base = listed.size() == 1;
+        const std::string against = "the same with " + std::to_string(listed[0]) + ": ";
         // The first walk after the entities were written is not one a scan meets.
         TimeIdentification();
         int calls = 0;
-        medians.push_back(IdentificationMedian(&calls));
-        const bool base = medians.size() == 1;
+        identifications.push_back(BoundedMedian(TimeIdentification, &calls));
         PrintRow(3, "identification, a product no entity names (the whole list walked)",
-                 "Wine's WMI listing " + std::to_string(listed.back()) +
-                     " Plug and Play entities; panel open; " + Times(calls),
-                 Duration(medians.back()),
-                 base ? "-" : "the same with " + std::to_string(listed[0]) + ": " + Duration(medians[0]),
-                 base ? "-" : Ratio(medians.back(), medians[0]));
+                 entities + "panel open; " + Times(calls), Duration(identifications.back()),
+                 base ? "-" : against + Duration(identifications[0]),
+                 base ? "-" : Ratio(identifications.back(), identifications[0]));
+        // The identifications above tell how the scan grows; it is timed at both ends only.
+        if (!base && added != kAddedEntities[std::size(kAddedEntities) - 1])
+            continue;
+        scans.push_back(BoundedMedian([&] { return TimeScan(panel); }, &calls));
+        PrintRow(3, "scan of " + std::to_string(2 * kScannedPairs) + " controllers",
+                 entities + scanned + "; panel open; " + Times(calls), Duration(scans.back()),
+                 base ? "-" : against + Duration(scans[0]), base ? "-" : Ratio(scans.back(), scans[0]));
     }
-    const std::string scanned = std::to_string(kScannedControllers);
-    for (size_t i = 0; i < medians.size(); ++i) {
-        PrintRow(3, "scan of " + scanned + " controllers, derived",
-                 std::to_string(listed[i]) + " Plug and Play entities; derived: the scan with no " +
-                     "controller + " + scanned + " \xC3\x97 the identification with as many entities",
-                 Duration(scanWithoutControllers + kScannedControllers * medians[i]));
-    }
-    return first;
+    return true;
 }
 
 // --- Starting Quendal64.exe and the minimal program --------------------------------------
@@ -320,6 +366,29 @@ double BenchStart(const std::wstring& program, const std::wstring& minimal)
     return MedianOf(programs, &Launch::answersNs);
 }
 
+// The same start with the bus's joystick and pad attached: its scan identifies both.
+void BenchStartWithControllers(const std::wstring& program, double withoutControllers)
+{
+    // The first start after the devices came pulls their drivers' parts into the caches.
+    LaunchOnce(program);
+    std::vector<Launch> launches;
+    for (int i = 0; i < kLaunches; ++i) {
+        const Launch launch = LaunchOnce(program);
+        if (launch.ok)
+            launches.push_back(launch);
+    }
+    if (launches.empty()) {
+        std::fprintf(stderr, "bench: Quendal64.exe never showed its panel with controllers attached\n");
+        return;
+    }
+    const double start = MedianOf(launches, &Launch::answersNs);
+    PrintRow(4, "start to panel answering, the bus's 2 controllers attached",
+             "Quendal64.exe, the bus's joystick and pad, so 2 identifications, the first of the process "
+             "among them; " + Times(static_cast<int>(launches.size())) + " starts",
+             Duration(start), "the same start with no controller: " + Duration(withoutControllers),
+             Ratio(start, withoutControllers));
+}
+
 } // namespace
 
 int main()
@@ -333,14 +402,29 @@ int main()
     const std::wstring program = WindowsPath(arguments[1]);
     const std::wstring minimal = WindowsPath(arguments[2]);
     LocalFree(arguments);
+    HANDLE bus = OpenBus();
+    if (bus == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "bench: the virtual controller bus is not installed in this prefix (error %lu)\n",
+                     GetLastError());
+        return 1;
+    }
 
-    // Before this process has a window of its own, which could take the started ones' activation.
+    // The bus comes up with its joystick and pad: Wine finishes installing them before either
+    // is unplugged. The starts come before this process has a window of its own, which could
+    // take the started ones' activation.
+    if (!AttachControllers(bus, 1, 1) || !AttachControllers(bus, 0, 0))
+        return 1;
     const double start = BenchStart(program, minimal);
+    if (!AttachControllers(bus, 1, 1))
+        return 1;
+    BenchStartWithControllers(program, start);
+    BenchFirstIdentification();
 
     // The template's sliders are trackbars, registered by the common controls.
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
-    // Identification runs with the panel open in the program, and so it is timed here.
+    // The panel scans the bus's joystick and pad as it opens. Identification runs with the
+    // panel open in the program, and so it is timed here.
     HWND panel = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL), nullptr,
                                     MainDialogProc, 0);
     if (!panel) {
@@ -348,14 +432,13 @@ int main()
         return 1;
     }
     DrainMessages();
-    BenchSlider(panel);
-    const double scan = BenchScan(panel);
-    const double first = BenchIdentification(scan);
+    BenchPadSlider(panel, bus);
+    BenchJoystickSlider(panel, bus);
+    // The scans below replace the list: the chosen entry goes, as the re-scan button lets it go.
+    controllerTable.selectedEntry = -1;
+    const bool measured = BenchScans(panel, bus) && BenchIdentification(panel, bus);
     SendMessageW(panel, WM_CLOSE, 0, 0);
     DrainMessages();
-
-    PrintRow(4, "start to panel answering, 1 controller attached, derived",
-             "derived: the start above + the first identification of a process",
-             Duration(start + first));
-    return 0;
+    CloseHandle(bus);
+    return measured ? 0 : 1;
 }

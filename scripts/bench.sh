@@ -1,7 +1,8 @@
 #!/bin/sh
-# Sets up what is missing, builds the x64 tree's bench programs and runs them under Wine on
-# a virtual display and in a throwaway Wine prefix of their own, which the real bench fills
-# with Plug and Play entities; prints one markdown table of what a user of Quendal waits for.
+# Sets up what is missing, builds the x64 tree's bench programs and the tests' virtual
+# controller bus, and runs the programs under Wine on a virtual display and in a throwaway Wine
+# prefix of their own with the bus installed, which the real bench plugs controllers into and
+# fills with Plug and Play entities; prints one markdown table of what a user of Quendal waits for.
 # usage: bench.sh
 set -eu
 
@@ -13,13 +14,14 @@ tree="$root/build/x64"
 if [ -f "$tree/CMakeCache.txt" ] && [ ! -d "$tree/bench" ]; then
     cmake -S "$root" -B "$tree" >/dev/null
 fi
-echo "bench: building the x64 tree's bench programs" >&2
-"$root/scripts/build.sh" x64 quendal_bench_fake quendal_bench_real
+echo "bench: building the x64 tree's bench programs and the virtual controller bus" >&2
+"$root/scripts/build.sh" x64 quendal_bench_fake quendal_bench_real quendal_vbus
 
 # The tree's own display and prefix belong to its tests, which may be running: these are
 # apart, and the prefix goes when the run ends.
 bench="$tree/bench"
 load=$(cut -d' ' -f1-3 /proc/loadavg)
+began=$(date +%s)
 discard_prefix() {
     if [ -d "$bench/wineprefix" ]; then
         WINEPREFIX="$bench/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
@@ -38,12 +40,14 @@ export QUENDAL_DISPLAY
 # Wine's helper processes for the display inherit the programs' error output and complain
 # when the display goes away: only the bench programs' own lines are passed on.
 status=0
-echo "bench: starting the programs and timing on Wine's own platform (a minute or two)" >&2
+echo "bench: installing the virtual controller bus in the bench's prefix" >&2
+"$root/scripts/device-bus.sh" "$bench" "$tree/vbus" >>"$log" 2>&1 || status=$?
+echo "bench: starting the programs and timing on Wine's own platform (a few minutes)" >&2
 "$root/scripts/wine-run.sh" "$bench" "$tree/quendal_bench_real.exe" \
     "$tree/Quendal64.exe" "$tree/minimal_panel.exe" >>"$rows" 2>>"$log" || status=$?
 echo "bench: timing on the fake platform" >&2
 "$root/scripts/wine-run.sh" "$bench" "$tree/quendal_bench_fake.exe" >>"$rows" 2>>"$log" || status=$?
-grep -e '^bench:' -e '^usage:' -e '^wine' "$log" >&2 || true
+grep -e '^bench:' -e '^usage:' -e '^wine' -e '^vbus_tool' "$log" >&2 || true
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "## Quendal benchmark"
@@ -51,9 +55,11 @@ echo
 echo "- machine: $(uname -m), ${cpu:-unknown CPU}, $(nproc) CPUs"
 echo "- Wine: $(/usr/lib/wine/wine64 --version 2>/dev/null || echo unknown)"
 # Other work on the machine only ever adds time.
-echo "- load average (1, 5, 15 min) when the run began: $load"
-echo "- sections: 1 slider to output, 2 scan, 3 identification and the machine's Plug and Play"
-echo "  entities, 4 start to panel, 5 memory; a ratio is the figure / the reference's"
+echo "- load average (1, 5, 15 min) when the run began: $load; when it ended: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "- the run, from a fresh prefix and the bus's installation to the last row: $(( $(date +%s) - began )) s"
+echo "- sections: 1 slider to the report at the controller, 2 scan, 3 identification and scan as the"
+echo "  machine's Plug and Play entities grow, 4 start to panel, 5 memory; a ratio is the figure / the"
+echo "  reference's"
 echo
 echo "| # | Measured | Conditions | Figure | Set against | Ratio |"
 echo "|---|---|---|---:|---|---:|"

@@ -1,0 +1,11 @@
+// The virtual controller bus's children as a bench row wants them attached, seen by Wine's
+// DirectInput and XInput before the row is timed.
+#pragma once
+
+#include <windows.h>
+
+// Joysticks go in the even slots and pads in the odd ones, so that the first of each is in
+// its kind's default slot: at most 4 of each. Every other child is unplugged. Returns when
+// DirectInput lists them all and XInput has a user for each pad; false, with a line on the
+// error output, when that does not come within 30 seconds.
+bool AttachControllers(HANDLE bus, int joysticks, int pads);
