@@ -1,6 +1,5 @@
 #include "bench/bus_controllers.h"
 
-#include "platform/directinput.h"
 #include "platform/xinput.h"
 #include "tests/device/bus/device_link.h"
 
@@ -10,23 +9,6 @@ namespace {
 
 // Plug and Play installs a child's stack in about a second; several come one after another.
 constexpr DWORD kAttachTimeoutMs = 30000;
-
-BOOL CALLBACK CountDevice(const DIDEVICEINSTANCEW*, void* count)
-{
-    ++*static_cast<int*>(count);
-    return DIENUM_CONTINUE;
-}
-
-int ControllersListed()
-{
-    IDirectInput8W* directInput = nullptr;
-    int count = 0;
-    if (SUCCEEDED(CreateDirectInput(GetModuleHandleW(nullptr), &directInput)) && directInput) {
-        directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, CountDevice, &count, DIEDFL_ATTACHEDONLY);
-        directInput->Release();
-    }
-    return count;
-}
 
 int XInputUsersConnected()
 {
@@ -82,7 +64,7 @@ bool Settled(HANDLE bus, int joysticks, int pads)
             return false;
     }
     const int users = pads < XUSER_MAX_COUNT ? pads : XUSER_MAX_COUNT;
-    return ControllersListed() == joysticks + pads && XInputUsersConnected() == users;
+    return static_cast<int>(ControllersListed()) == joysticks + pads && XInputUsersConnected() == users;
 }
 
 } // namespace
@@ -97,7 +79,7 @@ bool AttachControllers(HANDLE bus, int joysticks, int pads)
             std::fprintf(stderr,
                          "bench: %d joysticks and %d pads not seen within %lu s: DirectInput lists %d "
                          "controllers, XInput has %d users\n",
-                         joysticks, pads, kAttachTimeoutMs / 1000, ControllersListed(), XInputUsersConnected());
+                         joysticks, pads, kAttachTimeoutMs / 1000, static_cast<int>(ControllersListed()), XInputUsersConnected());
             return false;
         }
         Sleep(50);

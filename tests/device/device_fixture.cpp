@@ -22,24 +22,6 @@ constexpr DWORD kReactionTimeoutMs = 20000;
 constexpr DWORD kPlugTimeoutMs = 30000;
 constexpr UINT32 kDefaultSlots[] = {VBUS_DEFAULT_JOYSTICK_SLOT, VBUS_DEFAULT_PAD_SLOT};
 
-BOOL CALLBACK CountDevice(const DIDEVICEINSTANCEW*, void* count)
-{
-    ++*static_cast<size_t*>(count);
-    return DIENUM_CONTINUE;
-}
-
-size_t ControllersListed()
-{
-    IDirectInput8W* directInput = nullptr;
-    size_t count = 0;
-    if (SUCCEEDED(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
-                                     reinterpret_cast<void**>(&directInput), nullptr))) {
-        directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, CountDevice, &count, DIEDFL_ATTACHEDONLY);
-        directInput->Release();
-    }
-    return count;
-}
-
 bool SlotState(HANDLE bus, UINT32 slot, VbusSlotState* state)
 {
     VbusSlots slots = {};

@@ -1,6 +1,8 @@
 // Requests to the virtual controller bus, and the reading of the reports it recorded.
 #include "tests/device/bus/device_link.h"
 
+#include <dinput.h>
+
 #include <cstdio>
 
 namespace {
@@ -28,6 +30,12 @@ bool Request(HANDLE bus, DWORD code, const void* in, DWORD inSize, void* out, DW
 UINT16 Word(const VbusRecord& record, UINT32 at)
 {
     return static_cast<UINT16>(record.bytes[at] | (record.bytes[at + 1] << 8));
+}
+
+BOOL CALLBACK CountController(const DIDEVICEINSTANCEW*, void* count)
+{
+    ++*static_cast<size_t*>(count);
+    return DIENUM_CONTINUE;
 }
 
 const char* ControlName(int command)
@@ -83,6 +91,18 @@ bool SendInput(HANDLE bus, UINT32 slot, const std::vector<UINT8>& report)
     for (UINT32 i = 0; i < input.length; ++i)
         input.bytes[i] = report[i];
     return Request(bus, VBUS_SEND_INPUT, &input, sizeof(input), nullptr, 0);
+}
+
+size_t ControllersListed()
+{
+    IDirectInput8W* directInput = nullptr;
+    size_t count = 0;
+    if (SUCCEEDED(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
+                                     reinterpret_cast<void**>(&directInput), nullptr))) {
+        directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, CountController, &count, DIEDFL_ATTACHEDONLY);
+        directInput->Release();
+    }
+    return count;
 }
 
 bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next)

@@ -17,6 +17,10 @@ bool UnplugChild(HANDLE bus, UINT32 slot);
 bool ReadSlots(HANDLE bus, VbusSlots* slots);
 bool SendInput(HANDLE bus, UINT32 slot, const std::vector<UINT8>& report);
 
+// How many game controllers DirectInput lists in this process now: the bus's children are
+// there for a program once it does.
+size_t ControllersListed();
+
 // The records from sequence number `first` on; next is where the following read starts.
 bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next);
 
