@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kScans = 15;
 constexpr int kLaunches = 15;
 constexpr DWORD kPanelTimeoutMs = 30000;
 // The scan that is timed as the entities grow: 2 joysticks and 2 pads.
@@ -43,6 +42,19 @@ const GUID kUnknownProduct = {0xFFFF045E, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 
 std::string Times(int count)
 {
     return "median of " + std::to_string(count);
+}
+
+// 15 timings, or as many as 12 seconds allow and at least 3: a scan of 8 controllers takes
+// seconds, and so does an identification at 1,600 entities.
+template <typename Timed>
+double BoundedMedian(Timed timed, int* count)
+{
+    std::vector<double> times;
+    const LONGLONG start = Ticks();
+    while (times.size() < 3 || (times.size() < 15 && NanosecondsSince(start) < 12e9))
+        times.push_back(timed());
+    *count = static_cast<int>(times.size());
+    return Median(times);
 }
 
 // --- Identification against Wine's WMI ---------------------------------------------------
@@ -164,12 +176,13 @@ bool BenchScans(HWND panel, HANDLE bus)
         ForgetScan();
         if (!AttachControllers(bus, pairs, pairs))
             return false;
-        const double scan = MedianTime(kScans, ForgetScan, [&] { ScanControllers(panel); });
+        int scans = 0;
+        const double scan = BoundedMedian([&] { return TimeScan(panel); }, &scans);
         PrintRow(2, measured,
                  attached + "; Wine's DirectInput, XInput and WMI, " +
                      std::to_string(CountPlugAndPlayEntities()) + " Plug and Play entities; " +
                      (pairs == 1 ? "listed: " + Listed(panel) : ListedCounts(panel)) + "; panel open; " +
-                     Times(kScans),
+                     Times(scans),
                  Duration(scan));
         return true;
     };
@@ -183,19 +196,6 @@ bool BenchScans(HWND panel, HANDLE bus)
 }
 
 // --- Identification and the scan as the machine's Plug and Play entities grow ------------
-
-// 15 timings, or as many as 12 seconds allow and at least 3: at 1,600 entities one
-// identification takes about a second, a scan of 4 controllers several.
-template <typename Timed>
-double BoundedMedian(Timed timed, int* count)
-{
-    std::vector<double> times;
-    const LONGLONG start = Ticks();
-    while (times.size() < 3 || (times.size() < 15 && NanosecondsSince(start) < 12e9))
-        times.push_back(timed());
-    *count = static_cast<int>(times.size());
-    return Median(times);
-}
 
 // Before anything else of this process has used WMI: the call that loads it.
 void BenchFirstIdentification()

@@ -107,6 +107,33 @@ void PrintStepRows(const std::string& measured, const std::string& conditions,
              Duration(slow), alone + ": " + Duration(aloneSlow), Ratio(slow, aloneSlow));
 }
 
+// A message sent to a control of the panel from the panel's thread, as the step sends them.
+double SendTime(HWND panel)
+{
+    HWND slider = GetDlgItem(panel, IDC_LEFT_SLIDER);
+    return MedianTime(kSteps, [] {}, [&] { SendMessageW(slider, TBM_GETPOS, 0, 0); });
+}
+
+int sentMessages = 0;
+
+LRESULT CALLBACK CountSentMessage(int code, WPARAM wParam, LPARAM lParam)
+{
+    ++sentMessages;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The messages one step sends in the panel's thread, the controls' own to each other included.
+int MessagesSentByStep(HWND panel)
+{
+    sentMessages = 0;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, CountSentMessage, nullptr, GetCurrentThreadId());
+    if (!hook)
+        return -1;
+    SendDragStep(panel);
+    UnhookWindowsHookEx(hook);
+    return sentMessages;
+}
+
 bool IsPadRumble(const VbusRecord& record)
 {
     PadRumble rumble = {};
@@ -180,6 +207,8 @@ void BenchJoystickSlider(HWND panel, HANDLE bus)
         std::fprintf(stderr, "bench: the panel lists no DirectInput entry 0\n");
         return;
     }
+    // Nothing of this process is acquired yet.
+    const double plainSend = SendTime(panel);
     SetForegroundWindow(panel);
     if (GetForegroundWindow() != panel)
         std::fprintf(stderr, "bench: the panel is not in the foreground, so DirectInput plays no force\n");
@@ -214,4 +243,14 @@ void BenchJoystickSlider(HWND panel, HANDLE bus)
                       "exclusively; the left slider between 60 and 61, so each step sends a constant force, "
                       "an effect and a start report",
                   steps, "Wine's Acquire + SetParameters alone, to the start report", calls);
+
+    // Wine's DirectInput hooks the messages sent in a thread while a device acquired there with
+    // a foreground cooperative level stays acquired, as the joystick now is.
+    const double hookedSend = SendTime(panel);
+    PrintRow(1, "of which each message sent in the panel's thread",
+             "TBM_GETPOS to a slider, the joystick acquired in the foreground; a step sends " +
+                 std::to_string(MessagesSentByStep(panel)) + " (counted by a hook of its own); median of " +
+                 std::to_string(kSteps),
+             Duration(hookedSend), "the same before anything was acquired: " + Duration(plainSend),
+             Ratio(hookedSend, plainSend));
 }
