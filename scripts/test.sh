@@ -10,6 +10,8 @@ for arch in x64 x86; do
     "$root/scripts/build.sh" $arch
 done
 
-# One CTest run over both trees, so that one summary counts them all.
+# One CTest run over both trees, so that one summary counts them all. Each tree's tests take
+# turns on two displays, the device tier's and the others': four lines of tests, and most of
+# their time is spent waiting on Wine, so all four run at once.
 printf 'subdirs("x64" "x86")\n' >"$root/build/CTestTestfile.cmake"
-exec ctest --test-dir "$root/build" --output-on-failure -j 2
+exec ctest --test-dir "$root/build" --output-on-failure -j 4
