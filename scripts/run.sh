@@ -50,9 +50,9 @@ if [ "$virtual" -eq 1 ]; then
     "$root/scripts/device-bus.sh" "$dir" "$tree/vbus"
     echo "run: what the virtual controllers receive follows as the sliders move"
     # Straight to the loader, not through wine-run.sh, which holds a program's output until
-    # it ends: each report is printed as it arrives.
+    # it ends: each report is printed as it arrives. Unrandomized, as wine-run.sh says why.
     WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all DISPLAY=$QUENDAL_DISPLAY \
-        /usr/lib/wine/wine64 "$tree/vbus/vbus_tool.exe" watch </dev/null &
+        setarch -R /usr/lib/wine/wine64 "$tree/vbus/vbus_tool.exe" watch </dev/null &
     watcher=$!
 fi
 

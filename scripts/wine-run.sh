@@ -33,15 +33,23 @@ case $machine in
     *) echo "wine-run.sh: $program is no x86 or x64 Windows program" >&2; exit 2 ;;
 esac
 
+# Debian's Wine starts without its preloader, so nothing holds the page at 0x7ffe0000, where
+# Windows keeps the shared user data, while Linux lays out the loader: wine64 sits at
+# 0x7d000000 and its heap starts anywhere in the gigabyte above, now and then on that page.
+# Wine then stops at once, before the program runs, with "failed to map the shared user data:
+# c0000018". Unrandomized, the heap starts right after the loader, far below the page; the
+# programs that Wine starts from this one inherit that layout.
+unrandomized="setarch -R"
+
 # Parallel tests share the prefix: the first makes it, the others wait for it.
 (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "wine-run.sh: creating the Wine prefix $WINEPREFIX" >&2
-        /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+        $unrandomized /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
         # Unmanaged windows: without a window manager, Wine otherwise waits two seconds
         # for one at every hidden or destroyed window, and draws no frame to drag.
-        /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        $unrandomized /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
         /usr/lib/wine/wineserver --wait
     fi
 ) 9>"$tree/wineprefix.lock"
@@ -55,7 +63,7 @@ trap 'rm -f "$output" "$errors"' EXIT
 # signal 9 from a program that ended with code 137. The shell's $? cannot, and an exception
 # code, which Wine cuts to its last byte, can end in any byte.
 status=0
-perl -MConfig -e '
+$unrandomized perl -MConfig -e '
     system { $ARGV[0] } @ARGV;
     my $wait = $?;
     exit 0 if $wait == 0;
