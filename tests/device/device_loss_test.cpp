@@ -62,14 +62,6 @@ TEST_F(DeviceLossTest, AChosenControllerUnpluggedLeavesThePanelWorkingAndComesBa
 
 namespace {
 
-void SendMouse(DWORD flags)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = flags;
-    SendInput(1, &input, sizeof(input));
-}
-
 POINT ChannelPoint(const RunningProgram& program, int id, int percent)
 {
     RECT slider = {};
@@ -85,7 +77,7 @@ TEST_F(DeviceLossTest, AJoystickUnpluggedDuringADragLeavesThePanelWorking)
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Choose(L"DirectInput0\uFF1A"));
     ASSERT_TRUE(MoveMouse(ChannelPoint(*program_, IDC_LEFT_SLIDER, 20)));
-    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    SetLeftButton(true);
     ASSERT_TRUE(WaitForRecords("the joystick driven by the drag", [](const std::vector<VbusRecord>& r) {
         return !OfSlot(r, VBUS_DEFAULT_JOYSTICK_SLOT).empty();
     }));
@@ -93,7 +85,7 @@ TEST_F(DeviceLossTest, AJoystickUnpluggedDuringADragLeavesThePanelWorking)
     ASSERT_TRUE(UnplugChild(bus_, VBUS_DEFAULT_JOYSTICK_SLOT));
     for (int percent : {50, 60, 70, 80})
         EXPECT_TRUE(MoveMouse(ChannelPoint(*program_, IDC_LEFT_SLIDER, percent)));
-    SendMouse(MOUSEEVENTF_LEFTUP);
+    SetLeftButton(false);
     ASSERT_TRUE(Unplug(VBUS_DEFAULT_JOYSTICK_SLOT));
     EXPECT_TRUE(WaitFor("the thumb dragged on past the loss", [&] {
         return program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS) >= 70;

@@ -400,12 +400,24 @@ TEST_F(PanelE2ETest, AClickInASliderChannelMovesTheThumbToTheClick)
         // The channel runs 7 pixels in from either end of the slider's window.
         const LONG channel = slider.right - slider.left - 14;
         const POINT at = {slider.left + 7 + channel * c.percent / 100, (slider.top + slider.bottom) / 2};
-        ASSERT_TRUE(ClickAt(at));
-        EXPECT_TRUE(WaitFor("the thumbs where the click put them", [&] {
-            return std::abs(Ask(IDC_LEFT_SLIDER, TBM_GETPOS) - c.left) <= 2 &&
-                   std::abs(Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) - c.right) <= 2;
-        }, kReactionTimeoutMs)) << "left " << Ask(IDC_LEFT_SLIDER, TBM_GETPOS) << ", right "
-                                << Ask(IDC_RIGHT_SLIDER, TBM_GETPOS);
+        const auto thumbsAtTheClick = [&](const char* when) {
+            EXPECT_TRUE(WaitFor("the thumbs where the click put them", [&] {
+                return std::abs(Ask(IDC_LEFT_SLIDER, TBM_GETPOS) - c.left) <= 2 &&
+                       std::abs(Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) - c.right) <= 2;
+            }, kReactionTimeoutMs)) << when << ": left " << Ask(IDC_LEFT_SLIDER, TBM_GETPOS) << ", right "
+                                    << Ask(IDC_RIGHT_SLIDER, TBM_GETPOS);
+        };
+        // The button is held while the panel handles the press, as a person holds it: the
+        // panel hands the held button back to the trackbar with a release and a press of its
+        // own, and the person's release comes after both. Released at once, it could fall
+        // between the two, and the trackbar would drag on with no button held.
+        ASSERT_TRUE(MoveMouse(at));
+        SetLeftButton(true);
+        thumbsAtTheClick("pressed");
+        Ask(c.id, WM_NULL);
+        SetLeftButton(false);
+        Ask(c.id, WM_NULL);
+        thumbsAtTheClick("released");
     }
 
     PressKey(VK_ESCAPE);

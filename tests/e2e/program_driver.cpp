@@ -343,6 +343,11 @@ AssertionResult ClickAt(POINT at)
     return moved;
 }
 
+void SetLeftButton(bool down)
+{
+    Send({MouseInput(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP)});
+}
+
 POINT CentreOf(const RECT& rect)
 {
     return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};

@@ -83,6 +83,9 @@ void PressKey(WORD key);
 // where it was sent.
 testing::AssertionResult MoveMouse(POINT to);
 testing::AssertionResult ClickAt(POINT at);
+// The left button pressed, or released, where the pointer is: the halves of a click that a
+// person holds for a while.
+void SetLeftButton(bool down);
 
 POINT CentreOf(const RECT& rect);
 
