@@ -20,6 +20,9 @@ constexpr DWORD kStartTimeoutMs = 60000;
 constexpr DWORD kReactionTimeoutMs = 20000;
 // Plug and Play installs a child's stack in about a second; removal is quicker.
 constexpr DWORD kPlugTimeoutMs = 30000;
+// A listing by DirectInput opens every game controller, which keeps Wine's device process
+// and the program from their work when done without pause.
+constexpr DWORD kListingPollMs = 150;
 constexpr UINT32 kDefaultSlots[] = {VBUS_DEFAULT_JOYSTICK_SLOT, VBUS_DEFAULT_PAD_SLOT};
 
 bool SlotState(HANDLE bus, UINT32 slot, VbusSlotState* state)
@@ -124,7 +127,7 @@ testing::AssertionResult DeviceTest::Unplug(UINT32 slot)
 testing::AssertionResult DeviceTest::WaitForControllers(size_t count)
 {
     return WaitFor(std::to_string(count) + " game controllers listed by DirectInput",
-                   [&] { return ControllersListed() == count; }, kPlugTimeoutMs);
+                   [&] { return ControllersListed() == count; }, kPlugTimeoutMs, kListingPollMs);
 }
 
 testing::AssertionResult DeviceTest::WaitForXInputUsers(DWORD count)

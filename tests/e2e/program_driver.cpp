@@ -132,7 +132,7 @@ bool UseOwnDesktop(std::string* error)
 }
 
 AssertionResult WaitFor(const std::string& what, const std::function<bool()>& condition,
-                        DWORD timeoutMs)
+                        DWORD timeoutMs, DWORD pollMs)
 {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
@@ -140,7 +140,7 @@ AssertionResult WaitFor(const std::string& what, const std::function<bool()>& co
             return AssertionSuccess();
         if (GetTickCount64() >= deadline)
             return AssertionFailure() << "timed out after " << timeoutMs << " ms waiting for " << what;
-        Sleep(20);
+        Sleep(pollMs);
     }
 }
 

@@ -20,9 +20,10 @@ bool UseOwnDesktop(std::string* error);
 // Every wait below is bounded, and one that runs out fails naming what it waited for and
 // how long, so that a program that hangs fails its test at the step where it hung.
 
-// Polls until the condition holds or the time is up.
+// Polls until the condition holds or the time is up. A condition that costs much to check
+// is polled less often, so as not to take the time of what it waits for.
 testing::AssertionResult WaitFor(const std::string& what, const std::function<bool()>& condition,
-                                 DWORD timeoutMs);
+                                 DWORD timeoutMs, DWORD pollMs = 20);
 
 class RunningProgram {
 public:
