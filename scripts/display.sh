@@ -15,6 +15,11 @@ action=$1
 dir=$2
 prefix=${3:-}
 mkdir -p "$dir"
+# Wine takes only an absolute prefix.
+case $prefix in
+    /* | "") ;;
+    *) prefix="$PWD/$prefix" ;;
+esac
 
 end_wine() {
     if [ -n "$prefix" ] && [ -d "$prefix" ]; then
