@@ -18,8 +18,8 @@ extern const wchar_t kJoystickName[];
 extern const wchar_t kPadName[];
 
 // A 32-bit program under qemu on a busy machine is the slowest case. Every controller costs
-// the scan a walk over WMI's Plug and Play entities, and the prefix keeps every child ever
-// plugged: a scan of several controllers takes seconds.
+// the scan a walk over WMI's Plug and Play entities: a scan of several controllers takes
+// seconds.
 constexpr DWORD kScanTimeoutMs = 120000;
 
 class DeviceTest : public testing::Test {
