@@ -44,7 +44,7 @@ start)
     [ -e "/tmp/.X11-unix/X$number" ] || { echo "display.sh: Xvfb :$number did not start" >&2; exit 1; }
     echo ":$number" >"$dir/display"
     end_wine
-    # Only a finished prefix: wine-run.sh waits for the server that makes one to quit.
+    # Only a finished prefix: wine-prefix.sh waits for the server that makes one to quit.
     # The server's own errors go to a file: on CTest's pipe they would hold CTest up.
     if [ -n "$prefix" ] && [ -f "$prefix/system.reg" ]; then
         WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p 2>>"$dir/wineserver.log" ||

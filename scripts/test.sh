@@ -5,6 +5,10 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+# Wine makes the prefix that every test's is a copy of while the trees build, not after:
+# the tests would wait for it. Should it fail, the first test makes it again.
+mkdir -p "$root/build"
+"$root/scripts/wine-prefix.sh" >"$root/build/wine-prefix.log" 2>&1 &
 for arch in x64 x86; do
     echo "test: building the $arch tree"
     "$root/scripts/build.sh" $arch

@@ -41,36 +41,7 @@ esac
 # programs that Wine starts from this one inherit that layout.
 unrandomized="setarch -R"
 
-# Making a prefix takes Wine about 20 s, and a checkout's trees want four: each is a copy of
-# one made once in the checkout's build folder, which no program ever runs in. Parallel tests
-# share a prefix: the first makes it, the others wait for it.
-base="$(cd "$(dirname "$0")/.." && pwd)/build/wineprefix-base"
-(
-    flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        mkdir -p "$(dirname "$base")"
-        (
-            flock 8
-            if [ ! -d "$base" ]; then
-                echo "wine-run.sh: creating the Wine prefix $base" >&2
-                rm -rf "$base.new"
-                export WINEPREFIX="$base.new"
-                $unrandomized /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-                # Unmanaged windows: without a window manager, Wine otherwise waits two
-                # seconds for one at every hidden or destroyed window, and draws no frame
-                # to drag.
-                $unrandomized /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' \
-                    /v Managed /d N /f >/dev/null 2>&1
-                /usr/lib/wine/wineserver --wait
-                mv "$base.new" "$base"
-            fi
-        ) 8>"$base.lock"
-        # Copied whole or not at all: a copy cut short would pass for a prefix.
-        rm -rf "$WINEPREFIX" "$WINEPREFIX.new"
-        cp -a "$base" "$WINEPREFIX.new"
-        mv "$WINEPREFIX.new" "$WINEPREFIX"
-    fi
-) 9>"$tree/wineprefix.lock"
+"$(dirname "$0")/wine-prefix.sh" "$WINEPREFIX"
 
 # Wine's helper processes (its server, the desktop) outlive the program and inherit its
 # output: handed the caller's pipe, they would keep CTest waiting seconds after every test.

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Makes a Wine prefix where none is: a copy of the checkout's base prefix, which it makes
+# first when missing. Without a prefix, makes only the base, so that the test command can
+# have Wine make it while the trees build.
+# usage: wine-prefix.sh [<prefix>]
+set -eu
+
+# Making a prefix takes Wine about 20 s, and a checkout's trees want four: each is a copy of
+# one made once in the checkout's build folder, which no program ever runs in. Parallel tests
+# share a prefix: the first makes it, the others wait for it.
+base="$(cd "$(dirname "$0")/.." && pwd)/build/wineprefix-base"
+unrandomized="setarch -R" # as wine-run.sh says why
+
+make_base() {
+    mkdir -p "$(dirname "$base")"
+    (
+        flock 8
+        if [ ! -d "$base" ]; then
+            echo "wine-prefix.sh: creating the Wine prefix $base" >&2
+            rm -rf "$base.new"
+            export WINEPREFIX="$base.new"
+            $unrandomized /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+            # Unmanaged windows: without a window manager, Wine otherwise waits two
+            # seconds for one at every hidden or destroyed window, and draws no frame
+            # to drag.
+            $unrandomized /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' \
+                /v Managed /d N /f >/dev/null 2>&1
+            /usr/lib/wine/wineserver --wait
+            mv "$base.new" "$base"
+        fi
+    ) 8>"$base.lock"
+}
+
+if [ $# -eq 0 ]; then
+    make_base
+    exit 0
+fi
+prefix=$1
+(
+    flock 9
+    if [ ! -f "$prefix/system.reg" ]; then
+        make_base
+        # Copied whole or not at all: a copy cut short would pass for a prefix.
+        rm -rf "$prefix" "$prefix.new"
+        cp -a "$base" "$prefix.new"
+        mv "$prefix.new" "$prefix"
+    fi
+) 9>"$prefix.lock"
