@@ -74,20 +74,8 @@ qemu_major() {
 enable_backports() {
     grep -rqsE "^[^#]*[[:space:]]$CODENAME-backports([[:space:]]|\$)" /etc/apt/sources.list /etc/apt/sources.list.d &&
         return 0
-    mirror=$(
-        { grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
-              sed 's/\[[^]]*\]//' | awk -v s="$CODENAME" '$3 == s { print $2 }'
-          cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-              awk -v s="$CODENAME" '
-                  /^[ \t]*$/ { if (hit && uri) print uri; hit = 0; uri = ""; next }
-                  $1 == "URIs:" { uri = $2 }
-                  $1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == s) hit = 1 }
-                  END { if (hit && uri) print uri }'
-        } | head -n 1)
-    if [ -z "$mirror" ]; then
-        echo "setup: no apt source names $CODENAME's mirror, so $CODENAME-backports cannot be added" >&2
-        exit 1
-    fi
+    mirror=$("$(dirname "$0")/mirror.sh") ||
+        { echo "setup: so $CODENAME-backports cannot be added" >&2; exit 1; }
     echo "setup: enabling $CODENAME-backports from $mirror"
     as_root sh -c "echo 'deb $mirror $CODENAME-backports main' > /etc/apt/sources.list.d/$CODENAME-backports.list"
     as_root apt-get update -qq
