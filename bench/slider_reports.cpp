@@ -12,6 +12,7 @@
 #include <commctrl.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
