@@ -8,6 +8,7 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree="$root/build/x64"
+unset TMPDIR # for Wine, as wine-run.sh says why
 "$root/scripts/setup.sh"
 
 # A tree configured before the bench programs existed has no rule for them yet.
