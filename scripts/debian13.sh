@@ -6,9 +6,9 @@
 # The root is made with mmdebstrap from the mirror that the machine's apt sources name, with
 # i386 as a foreign architecture, and set up with scripts/setup.sh; it is kept for every
 # checkout and clone of the machine in /var/cache/quendal/debian13 (QUENDAL_DEBIAN13 chooses
-# another folder). It is made again when missing or stale: stale means that the recipe below
-# (suite, architectures, mirror) has changed since it was made. Its age does not count: set-up
-# brings in what a newer checkout needs, and a root removed by hand is simply made again.
+# another folder). It is made again when missing or stale: stale means that its recipe
+# (make_root below, and the mirror) has changed since it was made. Its age does not count:
+# set-up brings in what a newer checkout needs, and a root removed by hand is made again.
 # A root is made in a folder beside its place and moved there only after its set-up passed,
 # so that a root cut short never passes for a made one.
 #
@@ -24,7 +24,8 @@
 #
 # The root shares the machine's kernel, and with it binfmt_misc: what set-up registers there
 # in the root (QUENDAL_I386, passed on as every other variable) would outlive the run, so the
-# machine's i386 registrations are put back as they were when the run ends.
+# machine's i386 registrations are put back as they were when the run ends, passed or failed
+# (not when it is killed outright: then QUENDAL_I386 with the machine's set-up chooses again).
 set -eu
 
 [ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"
@@ -36,6 +37,10 @@ copies=/srv/quendal
 binfmt=/proc/sys/fs/binfmt_misc
 
 # --- inside the run's namespaces ---------------------------------------------------------
+
+make_root() {
+    mmdebstrap --quiet --architectures=amd64,i386 "$suite" "$1" "deb $mirror $suite main"
+}
 
 mount_root() {
     # A root that is a mount point of its own: inside it, unshare -m makes / private.
@@ -125,11 +130,9 @@ inside() {
     [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
     before=$(i386_registrations)
     trap 'status=$?; restore_i386_registrations "$before"; unmount_root "$place"; exit $status' EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
     if [ "$phase" = make ]; then
         echo "debian13: making a Debian 13 root in $place from $mirror" >&2
-        mmdebstrap --quiet --architectures=amd64,i386 "$suite" "$place" "deb $mirror $suite main"
+        make_root "$place"
     fi
     mount_root "$place"
     copy_checkout "$place"
@@ -151,14 +154,24 @@ fi
 # --- on the machine ----------------------------------------------------------------------
 
 mirror=$("$checkout/scripts/mirror.sh")
-recipe=$(printf 'mmdebstrap --architectures=amd64,i386 %s <root> "deb %s %s main"\n' "$suite" "$mirror" "$suite" |
-         sha256sum | cut -d' ' -f1)
+recipe=$({ echo "$suite $mirror"; sed -n '/^make_root() {$/,/^}$/p' "$0"; } | sha256sum | cut -d' ' -f1)
 stamp=.quendal-recipe
 made() { [ "$(cat "$root/$stamp" 2>/dev/null)" = "$recipe" ]; }
 
+# unshare waits for its child and ignores INT and TERM; killed, it takes the child and with it
+# the whole PID namespace. It goes when this script goes, however this script goes.
 in_namespaces() {
-    unshare --mount --propagation private --pid --fork --kill-child "$0" --in-namespace "$mirror" "$@"
+    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child \
+        "$0" --in-namespace "$mirror" "$@" <&0 &
+    session=$!
+    status=0
+    wait "$session" || status=$?
+    session=
+    return "$status"
 }
+for signal in INT TERM HUP; do
+    trap '[ -z "${session:-}" ] || kill -KILL "$session" 2>/dev/null; exit 1' "$signal"
+done
 
 mkdir -p "$(dirname "$root")"
 exec 9>"$root.lock"
