@@ -196,17 +196,36 @@ static NTSTATUS GetInputReport(Child *child, IRP *irp)
     return CompleteRequest(irp, STATUS_SUCCESS, length);
 }
 
-/* The product string as the device holds it: a NUL inside it, or none at its end, is
- * passed on as it stands, up to what the caller's buffer holds. */
+/* The strings of a device's firmware. The product string is passed on as the device holds
+ * it: a NUL inside it, or none at its end, as it stands. Wine 10's hidclass asks for the
+ * serial number when it starts a device and fails the device without it; Wine 8's asks for
+ * each string only when a program does. Each slot's serial number is its own, as two devices'
+ * are: Wine 10 builds the instance ids of a device's collections from it. */
 static NTSTATUS GetString(Child *child, IRP *irp, ULONG room)
 {
     IO_STACK_LOCATION *stack = IoGetCurrentIrpStackLocation(irp);
     const ULONG id = (ULONG)(ULONG_PTR)stack->Parameters.DeviceIoControl.Type3InputBuffer & 0xffff;
-    const WCHAR *text = child->config.product;
-    ULONG units = child->config.productLength, bytes;
+    WCHAR serial[16];
+    const WCHAR *text;
+    ULONG units, bytes;
 
-    if (id != HID_STRING_ID_IPRODUCT)
+    switch (id) {
+    case HID_STRING_ID_IPRODUCT:
+        text = child->config.product;
+        units = child->config.productLength;
+        break;
+    case HID_STRING_ID_IMANUFACTURER:
+        text = L"Quendal";
+        units = (ULONG)wcslen(text);
+        break;
+    case HID_STRING_ID_ISERIALNUMBER:
+        _snwprintf(serial, 16, L"QV%06lu", (ULONG)(child - bus.children));
+        text = serial;
+        units = (ULONG)wcslen(text);
+        break;
+    default:
         return CompleteRequest(irp, STATUS_NOT_SUPPORTED, 0);
+    }
     if (units * sizeof(WCHAR) > room)
         units = room / sizeof(WCHAR);
     bytes = units * sizeof(WCHAR);
