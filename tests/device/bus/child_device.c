@@ -52,6 +52,25 @@ NTSTATUS PlugChild(ULONG slot, const VbusChildConfig *config, BOOLEAN isDefault)
     return STATUS_SUCCESS;
 }
 
+/* A child that is going fails every read at once, the one pending first, as a device that is
+ * gone does. hidclass waits in a read for its device thread to end; Wine 10's thread instead
+ * stops waiting when the device is removed and leaves its read behind, whose completion would
+ * then reach the ended thread's stack: so the bus fails it before Plug and Play hears of the
+ * unplug, while the thread still waits. */
+static void StopChild(Child *child)
+{
+    IRP *read;
+    KIRQL irql;
+    KeAcquireSpinLock(&bus.lock, &irql);
+    child->started = FALSE;
+    child->inputCount = 0;
+    read = child->pendingRead;
+    child->pendingRead = NULL;
+    KeReleaseSpinLock(&bus.lock, irql);
+    if (read)
+        CompleteRequest(read, STATUS_DELETE_PENDING, 0);
+}
+
 NTSTATUS UnplugChild(ULONG slot)
 {
     KIRQL irql;
@@ -65,6 +84,7 @@ NTSTATUS UnplugChild(ULONG slot)
     KeReleaseSpinLock(&bus.lock, irql);
     if (!was)
         return STATUS_NOT_FOUND;
+    StopChild(&bus.children[slot]);
     IoInvalidateDeviceRelations(bus.pdo, BusRelations);
     return STATUS_SUCCESS;
 }
@@ -340,21 +360,6 @@ static WCHAR *QueryId(Child *child, BUS_QUERY_ID_TYPE type)
     default:
         return NULL;
     }
-}
-
-/* hidclass waits in a read for its device thread to end: a child going away ends it. */
-static void StopChild(Child *child)
-{
-    IRP *read;
-    KIRQL irql;
-    KeAcquireSpinLock(&bus.lock, &irql);
-    child->started = FALSE;
-    child->inputCount = 0;
-    read = child->pendingRead;
-    child->pendingRead = NULL;
-    KeReleaseSpinLock(&bus.lock, irql);
-    if (read)
-        CompleteRequest(read, STATUS_DELETE_PENDING, 0);
 }
 
 /* Removed, and no longer reported: the slot is free again. */
