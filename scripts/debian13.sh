@@ -12,9 +12,10 @@
 # A root is made in a folder beside its place and moved there only after its set-up passed,
 # so that a root cut short never passes for a made one.
 #
-# The checkout's files are copied, without build/ and dist/, to /srv/quendal/<checkout's path>
-# inside the root, where they keep a build/ of their own between runs: the checkout's own
-# build/ is its host's. Copies whose checkout is gone from the machine are deleted.
+# The checkout's files are copied, without build/ and dist/, to /srv/checkout inside the root,
+# which keeps a build/ of its own between runs: the checkout's own build/ is its host's. One
+# copy serves every checkout and clone, one run at a time, and a file whose content is the
+# same keeps its time: a fresh clone of a commit built before builds nothing again.
 #
 # Everything the root needs mounted (/proc, /sys, /dev with /dev/pts, a fresh /tmp,
 # resolv.conf) is mounted in a mount and PID namespace of the run's own: nothing of it is seen
@@ -33,7 +34,7 @@ set -eu
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 root=${QUENDAL_DEBIAN13:-/var/cache/quendal/debian13}
 suite=trixie
-copies=/srv/quendal
+copy=/srv/checkout
 binfmt=/proc/sys/fs/binfmt_misc
 
 # --- inside the run's namespaces ---------------------------------------------------------
@@ -97,16 +98,24 @@ restore_i386_registrations() {
     done
 }
 
-# The checkout's files as they are now, over the copy's, which keeps only its build/.
+# The checkout's files as they are now, over the copy's, which keeps its build/; a changed
+# file gets the time of the copy, which is newer than anything built from it.
 copy_checkout() {
-    copy="$1$copies$checkout"
-    mkdir -p "$copy"
-    find "$copy" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-    tar -C "$checkout" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$copy" -xf -
-    find "$1$copies" -name build -prune -o -path '*/scripts/debian13.sh' -print | while read -r script; do
-        other=${script%/scripts/debian13.sh}
-        [ -d "${other#"$1$copies"}" ] || rm -rf "$other"
+    stage="$1$copy.new"
+    rm -rf "$stage"
+    mkdir -p "$stage" "$1$copy"
+    tar -C "$checkout" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$stage" -xf -
+    (cd "$stage" && find . ! -type d) | while IFS= read -r file; do
+        if ! cmp -s "$stage/$file" "$1$copy/$file"; then
+            mkdir -p "$(dirname "$1$copy/$file")"
+            rm -f "$1$copy/$file"
+            cp -P --preserve=mode "$stage/$file" "$1$copy/$file"
+        fi
     done
+    (cd "$1$copy" && find . -path ./build -prune -o ! -type d -print) | while IFS= read -r file; do
+        [ -e "$stage/$file" ] || [ -L "$stage/$file" ] || rm -f "$1$copy/$file"
+    done
+    rm -rf "$stage"
 }
 
 # usage: in_root <root> online|offline <command...>, run in the checkout's copy
@@ -114,7 +123,7 @@ in_root() {
     place=$1 network=$2
     shift 2
     set -- chroot "$place" env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY -u QUENDAL_DISPLAY \
-        sh -c 'cd "$0" && exec "$@"' "$copies$checkout" "$@"
+        sh -c 'cd "$0" && exec "$@"' "$copy" "$@"
     if [ "$network" = offline ]; then
         unshare --net sh -c 'ip link set lo up 2>/dev/null || true; exec "$@"' sh "$@"
     else
@@ -135,6 +144,12 @@ inside() {
         make_root "$place"
     fi
     mount_root "$place"
+    # The copy is one run's at a time: another checkout's would change it underneath.
+    exec 8>"$place$copy.lock"
+    if ! flock -n 8; then
+        echo "debian13: waiting for another run in the root to end" >&2
+        flock 8
+    fi
     copy_checkout "$place"
     echo "debian13: setting up the root" >&2
     in_root "$place" online ./scripts/setup.sh
