@@ -105,7 +105,7 @@ size_t ControllersListed()
     return count;
 }
 
-bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next)
+bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next, std::string* error)
 {
     constexpr UINT32 kBatch = 256;
     std::vector<BYTE> buffer(sizeof(VbusRecordsHeader) + kBatch * sizeof(VbusRecord));
@@ -114,9 +114,19 @@ bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UIN
         DWORD returned = 0;
         if (!Request(bus, VBUS_READ_RECORDS, &first, sizeof(first), buffer.data(),
                      static_cast<DWORD>(buffer.size()), &returned) ||
-            returned < sizeof(VbusRecordsHeader))
+            returned < sizeof(VbusRecordsHeader)) {
+            if (error)
+                *error = "the bus did not answer a read of its records (error " + std::to_string(GetLastError()) + ")";
             return false;
+        }
         const auto* header = reinterpret_cast<const VbusRecordsHeader*>(buffer.data());
+        if (header->dropped) {
+            if (error)
+                *error = "the bus dropped " + std::to_string(header->dropped) + " records from number " +
+                         std::to_string(first) + " on before they were read: it keeps the last " +
+                         std::to_string(VBUS_RECORDS);
+            return false;
+        }
         const auto* batch = reinterpret_cast<const VbusRecord*>(header + 1);
         records->insert(records->end(), batch, batch + header->count);
         *next = header->nextSequence;

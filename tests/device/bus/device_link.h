@@ -22,7 +22,10 @@ bool SendInput(HANDLE bus, UINT32 slot, const std::vector<UINT8>& report);
 size_t ControllersListed();
 
 // The records from sequence number `first` on; next is where the following read starts.
-bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next);
+// False when the bus does not answer, or when it no longer holds all the records wanted: a
+// gap is not an absence. Then error, when given, says which.
+bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next,
+                 std::string* error = nullptr);
 
 // What a record says, decoded from the report layouts the bus gives its children.
 struct PadRumble {

@@ -115,14 +115,24 @@ int Watch()
     HANDLE bus = OpenBus();
     if (bus == INVALID_HANDLE_VALUE)
         return Fail("opening the bus");
+    // What the children receive from now on: a read past the last record only tells where
+    // the next one starts.
     UINT32 next = 0;
     std::vector<VbusRecord> records;
-    ReadRecords(bus, 0, &records, &next);
+    std::string error;
+    if (!ReadRecords(bus, UINT32_MAX, &records, &next, &error)) {
+        std::fprintf(stderr, "vbus_tool: %s\n", error.c_str());
+        return 1;
+    }
     INT16 magnitude = 0;
     for (;;) {
         VbusSlots slots = {};
-        if (!ReadSlots(bus, &slots) || !ReadRecords(bus, next, &records, &next))
-            return Fail("reading the bus");
+        if (!ReadSlots(bus, &slots))
+            return Fail("reading the bus's slots");
+        if (!ReadRecords(bus, next, &records, &next, &error)) {
+            std::fprintf(stderr, "vbus_tool: %s\n", error.c_str());
+            return 1;
+        }
         for (const VbusRecord& record : records) {
             const UINT32 kind = slots.slots[record.slot % VBUS_SLOTS].kind;
             const JoystickReport report = kind == VBUS_JOYSTICK ? JoystickReportOf(record) : JoystickReport::Other;
