@@ -353,18 +353,38 @@ bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble)
     return found;
 }
 
-bool LastForce(const std::vector<VbusRecord>& records, INT16* magnitude, std::vector<UINT16>* directions)
+bool LastForce(const std::vector<VbusRecord>& records, JoystickEffect* effect)
 {
-    bool found = false;
+    const VbusRecord* force = nullptr;
     for (const VbusRecord& record : records) {
-        if (JoystickReportOf(record) == JoystickReport::SetConstantForce) {
-            *magnitude = ConstantForceMagnitude(record);
-            found = true;
-        } else if (JoystickReportOf(record) == JoystickReport::SetEffect) {
-            *directions = EffectDirections(record);
+        if (JoystickReportOf(record) == JoystickReport::SetConstantForce)
+            force = &record;
+    }
+    if (!force)
+        return false;
+    *effect = {ConstantForceMagnitude(*force), {}, false};
+    for (const VbusRecord& record : records) {
+        if (record.slot != force->slot || EffectBlock(record) != EffectBlock(*force))
+            continue;
+        switch (JoystickReportOf(record)) {
+        case JoystickReport::SetConstantForce:
+            effect->started = false;
+            break;
+        case JoystickReport::SetEffect:
+            effect->directions = EffectDirections(record);
+            effect->started = false;
+            break;
+        case JoystickReport::EffectOperation:
+            if (EffectCommand(record) == 1)
+                effect->started = true;
+            else if (EffectCommand(record) == 3)
+                effect->started = false;
+            break;
+        default:
+            break;
         }
     }
-    return found;
+    return true;
 }
 
 bool LastEffect(const std::vector<VbusRecord>& records, VbusRecord* effect)

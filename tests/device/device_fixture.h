@@ -77,9 +77,18 @@ protected:
 std::vector<VbusRecord> OfSlot(const std::vector<VbusRecord>& records, UINT32 slot);
 // The pad's last rumble, or nothing when it has received none.
 bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble);
-// The joystick's last constant force and direction (in hundredths of a degree, as the
-// Set Effect report carries them); false when it has received no force.
-bool LastForce(const std::vector<VbusRecord>& records, INT16* magnitude, std::vector<UINT16>* directions);
+// One effect of the joystick as its reports left it. Set Constant Force, Set Effect and
+// Effect Operation each name the effect they concern, and each carries only its own part:
+// DirectInput sends a part only when it changed, and starts the effect after any part.
+struct JoystickEffect {
+    INT16 magnitude = 0;
+    std::vector<UINT16> directions; // in hundredths of a degree, as Set Effect carries them
+    bool started = false;           // started after both were last set, and not stopped since
+};
+// The effect of the last constant force that a joystick received: its magnitude, the
+// directions last set for the same effect of the same child, and whether that effect was
+// started after both. False when no constant force arrived.
+bool LastForce(const std::vector<VbusRecord>& records, JoystickEffect* effect);
 // The joystick's last Set Effect report; false when it has received none.
 bool LastEffect(const std::vector<VbusRecord>& records, VbusRecord* effect);
 std::string Describe(const std::vector<VbusRecord>& records);

@@ -105,12 +105,12 @@ std::string Angles(const std::vector<UINT16>& directions)
 
 Outcome Force(INT16 magnitude, const std::vector<UINT16>& directions)
 {
-    return {"a constant force of " + std::to_string(magnitude) + " in the directions" + Angles(directions),
+    return {"a constant force of " + std::to_string(magnitude) + " in the directions" + Angles(directions) +
+                ", started",
             [=](const std::vector<VbusRecord>& records) {
-                INT16 last = 0;
-                std::vector<UINT16> lastDirections;
-                return LastForce(records, &last, &lastDirections) && last == magnitude &&
-                       lastDirections == directions && NoneFailed(records);
+                JoystickEffect effect;
+                return LastForce(records, &effect) && effect.magnitude == magnitude &&
+                       effect.directions == directions && effect.started && NoneFailed(records);
             }};
 }
 
@@ -118,9 +118,8 @@ Outcome FailedForce(INT16 magnitude)
 {
     return {"a constant force of " + std::to_string(magnitude) + " sent and every report answered with an error",
             [=](const std::vector<VbusRecord>& records) {
-                INT16 last = 0;
-                std::vector<UINT16> directions;
-                return LastForce(records, &last, &directions) && last == magnitude && AllFailed(records);
+                JoystickEffect effect;
+                return LastForce(records, &effect) && effect.magnitude == magnitude && AllFailed(records);
             }};
 }
 

@@ -21,9 +21,9 @@ bool PadAt(const std::vector<VbusRecord>& records, UINT16 left, UINT16 right)
 
 bool JoystickAt(const std::vector<VbusRecord>& records, INT16 wanted)
 {
-    INT16 magnitude = -1;
-    std::vector<UINT16> directions;
-    return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &magnitude, &directions) && magnitude == wanted;
+    JoystickEffect effect;
+    return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &effect) && effect.magnitude == wanted &&
+           effect.started;
 }
 
 // The sequence number of the first record of the joystick that satisfies the condition.

@@ -170,6 +170,11 @@ int EffectCommand(const VbusRecord& record)
     return record.length >= 3 ? record.bytes[2] : 0;
 }
 
+int EffectBlock(const VbusRecord& record)
+{
+    return record.bytes[1];
+}
+
 INT16 ConstantForceMagnitude(const VbusRecord& record)
 {
     return record.length >= 4 ? static_cast<INT16>(Word(record, 2)) : 0;

@@ -41,6 +41,9 @@ JoystickReport JoystickReportOf(const VbusRecord& record);
 // 6 continue. Effect Operation: 1 start, 2 start solo, 3 stop.
 int ControlCommand(const VbusRecord& record);
 int EffectCommand(const VbusRecord& record);
+// The effect block that Effect Operation, Set Effect, Set Envelope or Set Constant Force
+// concerns: the device's own number for one effect.
+int EffectBlock(const VbusRecord& record);
 INT16 ConstantForceMagnitude(const VbusRecord& record);
 // The Set Effect report's directions in hundredths of a degree, one per axis it enables.
 std::vector<UINT16> EffectDirections(const VbusRecord& record);
