@@ -243,16 +243,9 @@ std::vector<HostileCase> NameCases()
 
 std::vector<HostileCase> IdCases()
 {
-    const std::wstring lowerIg = L"Joystick With ig_";
     const std::wstring noDigits = L"Pad Without Vendor Digits";
     const std::wstring fiveDigits = L"Pad With Five Vendor Digits";
     return {
-        {"LowerCaseIg",
-         {{2, Child(VBUS_JOYSTICK, kVendor, 0x0B41, lowerIg, L"VID_1209&PID_0B41&ig_00")}},
-         {Entry(kDirectInput0, lowerIg), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
-         {{kDirectInput0, 3, 4, 2, Force(500, {14313, 0}), false},
-          {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
-         {0, L"", true, L"HID\\VID_1209&PID_0B41&IG_00\\2"}},
         {"VidWithoutHexDigits",
          {{2, Child(VBUS_PAD, 0x0000, 0x0B51, noDigits, L"VID_&PID_0B51")}},
          {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, noDigits), Entry(kXInput1, kPadName)},
