@@ -102,7 +102,7 @@ void DeviceTest::SetUp()
     ASSERT_FALSE(BuiltProgramPath().empty()) << "QUENDAL_PROGRAM must name the built program";
     ASSERT_TRUE(desktopError_.empty()) << desktopError_;
     SetMoreFailureState([this] {
-        const std::string described = "what the controllers received in this test:\n" + Describe(Records());
+        const std::string described = "what the controllers received in this test:\n" + DescribeTest();
         std::vector<std::string> lines;
         for (size_t at = 0, end; at < described.size(); at = end + 1) {
             end = described.find('\n', at);
@@ -134,13 +134,17 @@ void DeviceTest::SetUp()
         XINPUT_STATE state;
         return XInputGetState(0, &state) == ERROR_SUCCESS;
     }, kPlugTimeoutMs));
-    firstRecord_ = Mark();
+    readFailed_ = false;
+    std::vector<VbusRecord> none;
+    std::string error;
+    ASSERT_TRUE(ReadRecords(bus_, UINT32_MAX, &none, &firstRecord_, &error))
+        << "what reaches the controllers cannot be told: " << error;
 }
 
 void DeviceTest::TearDown()
 {
     if (HasFailure())
-        std::printf("what the controllers received in this test:\n%s", Describe(Records()).c_str());
+        std::printf("what the controllers received in this test:\n%s", DescribeTest().c_str());
     program_.reset();
 }
 
@@ -305,25 +309,60 @@ testing::AssertionResult DeviceTest::WaitForEntries(size_t count)
     }, kReactionTimeoutMs);
 }
 
-UINT32 DeviceTest::Mark() const
+// A case reads the bus hundreds of times while it waits: the first read that fails says so,
+// and the rest find nothing.
+std::vector<VbusRecord> DeviceTest::ReadOrFail(UINT32 first, UINT32* next) const
 {
     std::vector<VbusRecord> records;
-    UINT32 next = 0;
-    ReadRecords(bus_, UINT32_MAX, &records, &next);
+    std::string error;
+    if (ReadRecords(bus_, first, &records, next, &error))
+        return records;
+    if (!readFailed_)
+        ADD_FAILURE() << "what reached the controllers cannot be told: " << error;
+    readFailed_ = true;
+    return {};
+}
+
+UINT32 DeviceTest::Mark() const
+{
+    // A read from past the last record reads nothing and tells where the next one starts.
+    UINT32 next = UINT32_MAX;
+    ReadOrFail(UINT32_MAX, &next);
     return next;
 }
 
 std::vector<VbusRecord> DeviceTest::RecordsSince(UINT32 mark) const
 {
-    std::vector<VbusRecord> records;
     UINT32 next = 0;
-    ReadRecords(bus_, mark, &records, &next);
-    return records;
+    return ReadOrFail(mark, &next);
 }
 
 std::vector<VbusRecord> DeviceTest::Records() const
 {
     return RecordsSince(firstRecord_);
+}
+
+std::string DeviceTest::DescribeTest() const
+{
+    std::vector<VbusRecord> records;
+    UINT32 next = 0;
+    std::string error;
+    if (!ReadRecords(bus_, firstRecord_, &records, &next, &error))
+        return "  (" + error + ")\n";
+    return Describe(records);
+}
+
+// Input reaches the program in the order it was sent, and the program handles each input
+// message to its end, reports sent, before it takes the next: waiting on a foreign thread
+// lets it answer sent messages, which is why a position read back can come before the
+// report, but never the next key. So once a Tab sent now has moved the focus, every report
+// of the keys before has reached the bus.
+testing::AssertionResult DeviceTest::Settle()
+{
+    const HWND before = program_->Focus();
+    PressKey(VK_TAB);
+    return WaitFor("the program to take a Tab pressed after the keys before it",
+                   [&] { return program_->Focus() != before; }, kReactionTimeoutMs);
 }
 
 testing::AssertionResult DeviceTest::WaitForRecords(

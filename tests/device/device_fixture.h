@@ -59,18 +59,30 @@ protected:
     testing::AssertionResult WaitForSliders(LRESULT left, LRESULT right);
     testing::AssertionResult WaitForEntries(size_t count);
 
-    // Everything that reached the bus's children since the test began.
+    // Everything that reached the bus's children since the test began, or since a mark: the
+    // number the bus gives its next record. A read that fails fails the test: records that
+    // cannot be read are no proof that nothing arrived.
     std::vector<VbusRecord> Records() const;
-    // Waits until the records of one slot satisfy the condition.
+    std::vector<VbusRecord> RecordsSince(UINT32 mark) const;
+    UINT32 Mark() const;
+    // Waits until the records satisfy the condition.
     testing::AssertionResult WaitForRecords(const std::string& what,
                                             const std::function<bool(const std::vector<VbusRecord>&)>& holds);
-    UINT32 Mark() const;
-    std::vector<VbusRecord> RecordsSince(UINT32 mark) const;
+    // Waits until the program has handled all the input sent to it so far, and with it sent
+    // every report that input causes: a check that something did not arrive reads after it.
+    testing::AssertionResult Settle();
 
     static HANDLE bus_;
     static std::string desktopError_;
     UINT32 firstRecord_ = 0;
     std::unique_ptr<RunningProgram> program_;
+
+private:
+    std::vector<VbusRecord> ReadOrFail(UINT32 first, UINT32* next) const;
+    // What reached the controllers in this test, or why it cannot be told, for a failure's record.
+    std::string DescribeTest() const;
+
+    mutable bool readFailed_ = false;
 };
 
 // The records of one child.

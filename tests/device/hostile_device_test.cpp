@@ -413,12 +413,21 @@ protected:
         const UINT32 chosen = Mark();
         ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, drive.left));
         ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, drive.right));
-        EXPECT_TRUE(WaitFor("slot " + std::to_string(drive.slot) + " to hear " + drive.outcome.what,
-                            [&] { return drive.outcome.holds(OfSlot(RecordsSince(chosen), drive.slot)); },
-                            kReactionTimeoutMs))
-            << "the controllers heard:\n" << Describe(RecordsSince(chosen));
+        const std::string what = "slot " + std::to_string(drive.slot) + " to hear " + drive.outcome.what;
+        const testing::AssertionResult heard = WaitFor(
+            what, [&] { return drive.outcome.holds(OfSlot(RecordsSince(chosen), drive.slot)); }, kReactionTimeoutMs);
+        EXPECT_TRUE(heard) << "the controllers heard:\n" << Describe(RecordsSince(chosen));
+
+        // A report that comes late counts as much as one that came at once.
+        ASSERT_TRUE(Settle());
+        const std::vector<VbusRecord> settled = RecordsSince(chosen);
+        if (heard) {
+            EXPECT_TRUE(drive.outcome.holds(OfSlot(settled, drive.slot)))
+                << what << ", still so once the program had handled every key; the controllers heard:\n"
+                << Describe(settled);
+        }
         if (drive.alone) {
-            std::vector<VbusRecord> others = RecordsSince(chosen);
+            std::vector<VbusRecord> others = settled;
             others.erase(std::remove_if(others.begin(), others.end(),
                                         [&](const VbusRecord& r) { return r.slot == drive.slot; }),
                          others.end());

@@ -50,6 +50,7 @@ TEST_F(VibrationDeviceTest, ThePadReceivesEachSliderAsTheSpeedOfItsMotor)
                                               rumble.left == row.leftSpeed && rumble.right == row.rightSpeed;
                                    }));
     }
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(OfSlot(Records(), VBUS_DEFAULT_JOYSTICK_SLOT).empty()) << "only the chosen controller is driven";
     CloseWithEscape();
 }
@@ -108,6 +109,7 @@ TEST_F(VibrationDeviceTest, TheJoystickReceivesBothSlidersAsOneConstantForce)
         EXPECT_NEAR(directions[0] / 100.0, row.degrees, 0.005) << "the force's direction";
         EXPECT_EQ(directions[1], 0u) << "the second angle of a force in the plane";
     }
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(OfSlot(Records(), VBUS_DEFAULT_PAD_SLOT).empty()) << "only the chosen controller is driven";
     CloseWithEscape();
 }
