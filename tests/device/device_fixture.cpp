@@ -242,7 +242,7 @@ void DeviceTest::Choose(const std::wstring& prefix)
 {
     const std::vector<std::wstring> texts = ListTexts();
     LRESULT wanted = -1;
-    for (size_t i = 0; i < texts.size(); ++i) {
+    for (size_t i = 0; i < texts.size() && wanted == -1; ++i) {
         if (texts[i].compare(0, prefix.size(), prefix) == 0)
             wanted = static_cast<LRESULT>(i);
     }

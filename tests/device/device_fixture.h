@@ -48,7 +48,7 @@ protected:
     void ExpectEndsWithCodeZero();
 
     std::vector<std::wstring> ListTexts() const;
-    // Picks the list entry whose text begins with prefix, from the keyboard.
+    // Picks the first list entry whose text begins with prefix, from the keyboard.
     void Choose(const std::wstring& prefix);
     // Moves the focus with Tab to a control.
     void FocusOn(int id);
