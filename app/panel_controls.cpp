@@ -31,10 +31,8 @@ void ApplySelected(HWND panel)
 
 // A click in the channel beside the thumb moves the thumb all the way to the cursor,
 // not one page. Without the cursor's place or the slider's rectangle the thumbs stay
-// where they are. The trackbar has captured the mouse for that click whether or not the
-// thumbs moved; a release and a new press hand the held button back to it, so the user
-// can drag on from there.
-void MoveToCursor(HWND sender, HWND other, bool linked)
+// where they are.
+void MoveThumbsToCursor(HWND sender, HWND other, bool linked)
 {
     POINT cursor;
     RECT rect;
@@ -45,6 +43,13 @@ void MoveToCursor(HWND sender, HWND other, bool linked)
         if (linked)
             SetSliderPosition(other, position);
     }
+}
+
+// The trackbar has captured the mouse for a click in its channel whether or not the thumbs
+// moved; a release and a new press hand the held button back to it, so the user can drag
+// on from there.
+void HandBackHeldButton()
+{
     if (GetAsyncButtonState(VK_LBUTTON) & 0x8000) {
         SynthesizeMouseEvent(MOUSEEVENTF_LEFTUP);
         SynthesizeMouseEvent(MOUSEEVENTF_LEFTDOWN);
@@ -118,10 +123,12 @@ void OnSliderNotification(HWND panel, WORD code, HWND sender)
         sender = right;
     HWND other = sender == left ? right : left;
 
-    if (code == TB_PAGEUP || code == TB_PAGEDOWN)
-        MoveToCursor(sender, other, linked);
-    else if (linked)
+    if (code == TB_PAGEUP || code == TB_PAGEDOWN) {
+        MoveThumbsToCursor(sender, other, linked);
+        HandBackHeldButton();
+    } else if (linked) {
         SetSliderPosition(other, SendMessageW(sender, TBM_GETPOS, 0, 0));
+    }
     ApplySelected(panel);
 }
 
