@@ -66,11 +66,7 @@ void TakeSlot(int slot)
 {
     ControllerTable& table = controllerTable;
     ResizeSlots(static_cast<size_t>(slot) + 1);
-    if (IDirectInputDevice8W* previous = table.devices[slot]) {
-        previous->Unacquire();
-        previous->Release();
-        table.devices[slot] = nullptr;
-    }
+    ReleaseDevices(static_cast<size_t>(slot));
     table.ffAxisCounts[slot] = 0;
 }
 

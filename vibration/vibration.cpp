@@ -51,11 +51,8 @@ void ApplyXInput(const wchar_t* text, LRESULT left, LRESULT right)
 void EnsureEffectOn(IDirectInputDevice8W* device, const DIEFFECT& effect)
 {
     ControllerTable& table = controllerTable;
-    if (table.constantForce && table.effectDevice != device) {
-        table.constantForce->Release();
-        table.constantForce = nullptr;
-        table.effectDevice = nullptr;
-    }
+    if (table.effectDevice != device)
+        ReleaseEffect();
     if (!table.constantForce) {
         device->CreateEffect(GUID_ConstantForce, &effect, &table.constantForce, nullptr);
         if (table.constantForce)
