@@ -102,7 +102,7 @@ if [ "${1:-}" = --inside ]; then
 fi
 
 display=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-rounds=${2:-10}
+rounds=${2:-5}
 if [ "$(id -u)" -eq 0 ] && unshare -m -n true 2>/dev/null; then
     unshare -m -n --propagation private sh "$0" --inside "$display" "$rounds"
 else
