@@ -106,11 +106,15 @@ failing_start() {
 
 if [ "${1:-}" = --inside ]; then
     # In the namespaces: a new /tmp per round.
-    display=$2
     rounds=$3
     strict=1
+    # The checkout may lie in /tmp itself, which each round covers with a new one.
+    code=$(cat "$2")
+    display=/tmp/display.sh
     for round in $(seq "$rounds"); do
         mount -t tmpfs tmpfs /tmp
+        printf '%s\n' "$code" >"$display"
+        chmod +x "$display"
         first_start_round
         same_number_round /tmp/same
         umount -l /tmp
