@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -89,8 +91,29 @@ double NanosecondsSince(LONGLONG start)
     return Nanoseconds(Ticks() - start);
 }
 
-void Gather(Row* row, const std::string& conditions, const std::vector<double>& times)
+Mark MarkNow()
 {
+    Mark mark;
+    mark.ticks = Ticks();
+    // Wine shows the host's root as drive Z:. The file's first line counts the time in which
+    // at least one task waited: "some avg10=... total=<microseconds>".
+    HANDLE file = CreateFileW(L"Z:\\proc\\pressure\\cpu", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return mark;
+    char text[256] = {};
+    DWORD read = 0;
+    const bool readable = ReadFile(file, text, sizeof(text) - 1, &read, nullptr);
+    CloseHandle(file);
+    const char* total = readable ? std::strstr(text, "total=") : nullptr;
+    if (total && std::strncmp(text, "some ", 5) == 0)
+        mark.waitedMicroseconds = std::atoll(total + 6);
+    return mark;
+}
+
+void Gather(Row* row, const Mark& began, const std::string& conditions, const std::vector<double>& times)
+{
+    const Mark ended = MarkNow();
     if (row->rounds == 0)
         row->conditions = conditions;
     else if (conditions != row->conditions)
@@ -98,6 +121,11 @@ void Gather(Row* row, const std::string& conditions, const std::vector<double>& 
                      row->measured.c_str(), conditions.c_str());
     row->times.insert(row->times.end(), times.begin(), times.end());
     ++row->rounds;
+    row->roundsNs += Nanoseconds(ended.ticks - began.ticks);
+    if (began.waitedMicroseconds < 0 || ended.waitedMicroseconds < 0 || row->waitedNs < 0)
+        row->waitedNs = -1;
+    else
+        row->waitedNs += static_cast<double>(ended.waitedMicroseconds - began.waitedMicroseconds) * 1e3;
 }
 
 void DrainMessages()
@@ -174,9 +202,11 @@ void PrintRow(const Row& row, Unit unit, const std::string& against, const Row* 
         if (base.median > 0)
             ratio = Format("%.2fx", figure.median / base.median);
     }
-    std::printf("| %d | %s | %s; %s | %s | %s | %s | %s |\n", row.section, row.measured.c_str(),
+    const std::string contended =
+        row.waitedNs < 0 || row.roundsNs <= 0 ? "-" : Format("%.0f %%", 100 * row.waitedNs / row.roundsNs);
+    std::printf("| %d | %s | %s; %s | %s | %s | %s | %s | %s |\n", row.section, row.measured.c_str(),
                 row.conditions.c_str(), Repetitions(row).c_str(), unit(figure.median).c_str(),
-                Spread(figure, unit).c_str(), setAgainst.c_str(), ratio.c_str());
+                Spread(figure, unit).c_str(), contended.c_str(), setAgainst.c_str(), ratio.c_str());
     // The script reads the rows through a pipe: each must get there even if a later step hangs.
     std::fflush(stdout);
 }

@@ -31,11 +31,22 @@ std::vector<double> Timings(int warmUps, int count, Prepare prepare, Call call)
     return times;
 }
 
+// Where a round of a row began: the clock, and the kernel's count of the microseconds in which
+// some task on the machine waited for a processor (its CPU pressure), -1 where the kernel
+// keeps none. Other work does not change a row of memory: it is gathered with a default Mark,
+// and shows no share.
+struct Mark {
+    LONGLONG ticks = 0;
+    long long waitedMicroseconds = -1;
+};
+Mark MarkNow();
+
 // A row of the table and its repetitions, which may be gathered in several rounds over the run:
 // other work on a shared machine comes in bursts of seconds, and a row timed within one burst
 // would be as far off as the burst is long. Its figure is their median; its spread their first
 // to third quartile (nearest rank), wide when either lies further than kWideSpread of the
-// median from it: a figure that the next run may well not repeat.
+// median from it. A burst that lasts the whole run leaves the spread narrow and every figure
+// high: the share of the row's rounds in which work waited for a processor tells of it.
 struct Row {
     Row() = default;
     Row(int section, const std::string& measured, const std::string& repetition, int warmUps)
@@ -53,12 +64,16 @@ struct Row {
     std::string conditions;
     std::vector<double> times;
     int rounds = 0;
+    // The rounds' time, and the part of it in which some task waited for a processor; the
+    // latter negative when a round could not tell.
+    double roundsNs = 0;
+    double waitedNs = 0;
 };
 constexpr double kWideSpread = 0.25;
 
-// Adds a round's times to row; conditions that differ from the first round's are said on the
-// error output.
-void Gather(Row* row, const std::string& conditions, const std::vector<double>& times);
+// Adds the times of a round that began at began to row; conditions that differ from the first
+// round's are said on the error output.
+void Gather(Row* row, const Mark& began, const std::string& conditions, const std::vector<double>& times);
 
 // Dispatches what the panel queued for this thread, the quit message excepted.
 void DrainMessages();

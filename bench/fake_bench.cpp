@@ -56,12 +56,13 @@ void AttachControllers(int count)
 
 void BenchScan(HWND panel)
 {
+    const Mark began = MarkNow();
     const std::vector<double> scans = Timings(1, kScans, [&] {
         ForgetFakes();
         AttachControllers(kControllers);
     }, [&] { ScanControllers(panel); });
     Row row{2, "scan of " + std::to_string(kControllers) + " controllers, fake platform", "scans", 1};
-    Gather(&row,
+    Gather(&row, began,
            "fake DirectInput, XInput and WMI; XInput products: " + std::to_string(kControllers / 2) + ", among " +
                std::to_string(fakeWmi.deviceIds.size()) + " Plug and Play ids; 4 XInput users; listed: " +
                std::to_string(CountEntries(panel, L"XInput")) + " XInput + " +

@@ -211,8 +211,9 @@ bool GatherScans(HWND panel, HANDLE bus, std::vector<Row>* rows)
         ForgetScan();
         if (!AttachControllers(bus, scan.pairs, scan.pairs))
             return false;
+        const Mark began = MarkNow();
         const std::vector<double> times = ScanTimes(panel, kScanWarmUps, kScansPerRound);
-        Gather(&(*rows)[i],
+        Gather(&(*rows)[i], began,
                std::string(scan.attached) + "; Wine's DirectInput, XInput and WMI, " +
                    std::to_string(CountPlugAndPlayEntities()) + " Plug and Play entities; " +
                    (scan.pairs == 1 ? "listed: " + Listed(panel) : ListedCounts(panel)) + "; panel open",
@@ -272,6 +273,7 @@ double FirstIdentificationInNewProcess()
 
 void GatherFirstIdentifications(Row* row)
 {
+    const Mark began = MarkNow();
     std::vector<double> times;
     for (int i = 0; i < kFirstIdentificationsPerRound; ++i) {
         const double time = FirstIdentificationInNewProcess();
@@ -281,7 +283,7 @@ void GatherFirstIdentifications(Row* row)
         }
         times.push_back(time);
     }
-    Gather(row,
+    Gather(row, began,
            "Wine's WMI listing " + std::to_string(CountPlugAndPlayEntities()) +
                " Plug and Play entities; a process of its own, no panel",
            times);
@@ -329,10 +331,14 @@ bool GatherEntitySteps(HWND panel, HANDLE bus, EntityRows* rows)
             std::fprintf(stderr, "bench: Wine's WMI lists %d entities, not %d\n", listed, fresh + step.added);
         const std::string entities = "Wine's WMI listing " + std::to_string(listed) + " Plug and Play entities";
         // The first walk after the entities were written is not one a scan meets.
-        Gather(&rows->identifications[i], entities + "; panel open",
-               Timings(1, step.identifications, [] {}, Identify));
-        if (step.scans > 0)
-            Gather(&rows->scans[i], entities + "; " + scanned + "; panel open", ScanTimes(panel, 0, step.scans));
+        const Mark identifying = MarkNow();
+        const std::vector<double> identifications = Timings(1, step.identifications, [] {}, Identify);
+        Gather(&rows->identifications[i], identifying, entities + "; panel open", identifications);
+        if (step.scans == 0)
+            continue;
+        const Mark scanning = MarkNow();
+        const std::vector<double> scans = ScanTimes(panel, 0, step.scans);
+        Gather(&rows->scans[i], scanning, entities + "; " + scanned + "; panel open", scans);
     }
     if (!RemoveEntities(written))
         std::fprintf(stderr, "bench: could not remove the Plug and Play entities it wrote\n");
@@ -462,6 +468,7 @@ bool GatherStarts(HWND panel, HANDLE bus, const std::wstring& program, const std
     ForgetScan();
     if (!AttachControllers(bus, 0, 0))
         return false;
+    const Mark began = MarkNow();
     bool shown = WarmUp(program) && WarmUp(minimal);
     std::vector<Launch> programs, minimals;
     for (int i = 0; i < kStartsPerRound && shown; ++i) {
@@ -479,15 +486,17 @@ bool GatherStarts(HWND panel, HANDLE bus, const std::wstring& program, const std
     }
     const std::string conditions = "Quendal64.exe, no controller attached, so no identification; "
                                    "alternating with the other program's starts";
-    Gather(&rows->start, conditions, ValuesOf(programs, &Launch::answersNs));
-    Gather(&rows->minimalStart, conditions, ValuesOf(minimals, &Launch::answersNs));
-    Gather(&rows->workingSet, conditions, ValuesOf(programs, &Launch::workingSet));
-    Gather(&rows->minimalWorkingSet, conditions, ValuesOf(minimals, &Launch::workingSet));
-    Gather(&rows->privateBytes, conditions, ValuesOf(programs, &Launch::privateBytes));
-    Gather(&rows->minimalPrivateBytes, conditions, ValuesOf(minimals, &Launch::privateBytes));
+    Gather(&rows->start, began, conditions, ValuesOf(programs, &Launch::answersNs));
+    Gather(&rows->minimalStart, began, conditions, ValuesOf(minimals, &Launch::answersNs));
+    const Mark memory;
+    Gather(&rows->workingSet, memory, conditions, ValuesOf(programs, &Launch::workingSet));
+    Gather(&rows->minimalWorkingSet, memory, conditions, ValuesOf(minimals, &Launch::workingSet));
+    Gather(&rows->privateBytes, memory, conditions, ValuesOf(programs, &Launch::privateBytes));
+    Gather(&rows->minimalPrivateBytes, memory, conditions, ValuesOf(minimals, &Launch::privateBytes));
 
     if (!AttachControllers(bus, 1, 1))
         return false;
+    const Mark withControllers = MarkNow();
     shown = WarmUp(program);
     std::vector<Launch> launches;
     for (int i = 0; i < kStartsPerRound && shown; ++i) {
@@ -498,7 +507,7 @@ bool GatherStarts(HWND panel, HANDLE bus, const std::wstring& program, const std
         std::fprintf(stderr, "bench: Quendal64.exe did not show its panel with controllers attached\n");
         return false;
     }
-    Gather(&rows->withControllers,
+    Gather(&rows->withControllers, withControllers,
            "Quendal64.exe, the bus's joystick and pad, so 2 identifications, the first of the process among them",
            ValuesOf(launches, &Launch::answersNs));
     ShowWindow(panel, SW_SHOW);

@@ -165,6 +165,7 @@ void GatherPadSlider(HWND panel, HANDLE bus, SliderRows* rows)
         std::fprintf(stderr, "bench: the panel lists no XInput entry of user 0\n");
         return;
     }
+    const Mark began = MarkNow();
     const std::vector<double> steps = TimesToReport(
         bus, "a slider step", [&](int i) { MoveLeftSlider(panel, i); }, [&](int) { SendDragStep(panel); },
         IsPadRumble);
@@ -176,15 +177,16 @@ void GatherPadSlider(HWND panel, HANDLE bus, SliderRows* rows)
         return;
     const std::string conditions = "XInput entry of user 0, the bus's XInput pad; Wine's XInput; the left slider "
                                    "between 60 and 61, so each step changes the left motor's speed";
-    Gather(&rows->padSteps, conditions, steps);
-    Gather(&rows->padCalls, conditions, calls);
+    Gather(&rows->padSteps, began, conditions, steps);
+    Gather(&rows->padCalls, began, conditions, calls);
 
+    const Mark lookingUp = MarkNow();
     const std::vector<double> lookUps = Timings(1, kSteps, [] {}, [&] {
         for (int id : {IDC_LINK, IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER, IDC_CONTROLLER_LIST,
                        IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER})
             GetDlgItem(panel, id);
     });
-    Gather(&rows->lookUps, "3 by the slider handler, 3 by ApplyVibration; the same panel", lookUps);
+    Gather(&rows->lookUps, lookingUp, "3 by the slider handler, 3 by ApplyVibration; the same panel", lookUps);
 }
 
 void GatherJoystickSlider(HWND panel, HANDLE bus, SliderRows* rows)
@@ -193,6 +195,7 @@ void GatherJoystickSlider(HWND panel, HANDLE bus, SliderRows* rows)
         std::fprintf(stderr, "bench: the panel lists no DirectInput entry 0\n");
         return;
     }
+    const Mark began = MarkNow();
     // Nothing of this process is acquired yet.
     const std::vector<double> plainSends = SendTimes(panel);
     SetForegroundWindow(panel);
@@ -227,16 +230,16 @@ void GatherJoystickSlider(HWND panel, HANDLE bus, SliderRows* rows)
                                    " force-feedback axes; Wine's DirectInput; panel in the foreground, device "
                                    "acquired exclusively; the left slider between 60 and 61, so each step sends "
                                    "a constant force, an effect and a start report";
-    Gather(&rows->joystickSteps, conditions, steps);
-    Gather(&rows->joystickCalls, conditions, calls);
+    Gather(&rows->joystickSteps, began, conditions, steps);
+    Gather(&rows->joystickCalls, began, conditions, calls);
 
     // Wine's DirectInput hooks the messages sent in a thread while a device acquired there with
     // a foreground cooperative level stays acquired, as the joystick now is.
     const std::vector<double> hookedSends = SendTimes(panel);
     const std::string sends = "TBM_GETPOS to a slider, the joystick acquired in the foreground; a step sends " +
                               std::to_string(MessagesSentByStep(panel)) + " (counted by a hook of its own)";
-    Gather(&rows->hookedSends, sends, hookedSends);
-    Gather(&rows->plainSends, sends, plainSends);
+    Gather(&rows->hookedSends, began, sends, hookedSends);
+    Gather(&rows->plainSends, began, sends, plainSends);
 }
 
 void PrintSliderRows(const SliderRows& rows)

@@ -70,10 +70,13 @@ echo "  machine's Plug and Play entities grow, 4 start to panel, 5 memory"
 echo "- figure: the median of the row's repetitions; its conditions say how many, in how many rounds"
 echo "  over the run, and how many untimed ones went first in each round"
 echo "- spread: their first to third quartile, \"wide\" when either lies more than 25 % from the median"
+echo "- contended: the share of the row's rounds in which some task on the machine waited for a"
+echo "  processor (the kernel's CPU pressure). Other work that lasts the whole run stretches a timed"
+echo "  figure without widening its spread: figures hold from run to run only at like shares"
 echo "- set against: the reference's median and spread; ratio: the figure / the reference's median"
 echo
-echo "| # | Measured | Conditions | Figure | Spread | Set against | Ratio |"
-echo "|---|---|---|---:|---|---|---:|"
+echo "| # | Measured | Conditions | Figure | Spread | Contended | Set against | Ratio |"
+echo "|---|---|---|---:|---|---:|---|---:|"
 # The programs print their rows as they go; in the table they stand by section.
 grep '^| ' "$rows" | sort -s -t '|' -k 2,2n || true
 exit "$status"
