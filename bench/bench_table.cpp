@@ -1,4 +1,5 @@
-// A row is printed once its rounds are done, so a run that fails later still shows it.
+// Rows are printed when their rounds are done, or when one failed: a failed round ends the
+// rounds, and what the others gathered is still printed.
 #include "bench/bench_table.h"
 
 #include "app/res/resource.h"
@@ -59,7 +60,7 @@ std::string Spread(const Summary& summary, Unit unit)
     return unit(summary.lowerQuartile) + " to " + unit(summary.upperQuartile) + (wide ? ", wide" : "");
 }
 
-// "median of 15 scans, 5 in each of 3 rounds after 2 untimed"
+// "median of 15 scans, 3 in each of 5 rounds after 2 untimed"
 std::string Repetitions(const Row& row)
 {
     std::string text = "median of " + std::to_string(row.times.size()) + " " + row.repetition;

@@ -92,5 +92,5 @@ std::string Megabytes(double bytes);
 
 // Prints row with its figure and spread in unit. A reference is what the figure is set
 // against, named by against, and their ratio is given: only for a reference that is the same
-// thing without Quendal's part, or the same call with fewer devices.
+// thing without Quendal's part, or the same call with fewer Plug and Play entities.
 void PrintRow(const Row& row, Unit unit, const std::string& against = "", const Row* reference = nullptr);
