@@ -28,20 +28,81 @@ end_wine() {
     fi
 }
 
-case $action in
-start)
-    # A display number of our own, free of other directories' and of the user's.
-    number=$(( $(printf '%s' "$dir" | cksum | cut -d' ' -f1) % 400 + 100 ))
-    while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
-        number=$((number + 1))
-    done
-    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    echo $! >"$dir/display.pid"
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X$number" ] && break
+# The X server's own words, kept beside its display: a start that fails prints them.
+log="$dir/display.log"
+ready="$dir/display.ready"
+
+# Starts Xvfb on :$1 and waits until it says it is ready. Returns 0 when it is, 2 when the
+# number belongs to another server (taken before, or lost to one that started at the same
+# instant), 1 when it failed for any other reason.
+start_server() {
+    rm -f "$ready"
+    # -displayfd: the server writes its number there only once its listeners, screen and
+    # keyboard are set up, which a socket file appearing does not tell. -nopn: a server that
+    # cannot listen everywhere stops instead of running on half deaf.
+    Xvfb ":$1" -screen 0 1280x1024x24 -nolisten tcp -nopn -displayfd 3 >"$log" 2>&1 3>"$ready" &
+    pid=$!
+    # A cold cache under a loaded machine's CPU took a server 3 s to get ready; a hundred
+    # times a tenth of a second leaves room, and a server that fails ends long before.
+    for _ in $(seq 300); do
+        [ -s "$ready" ] && { echo "$pid" >"$dir/display.pid"; return 0; }
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    [ -e "/tmp/.X11-unix/X$number" ] || { echo "display.sh: Xvfb :$number did not start" >&2; exit 1; }
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    grep -q -e 'already active' -e 'already running' "$log" && return 2
+    return 1
+}
+
+# Ends the server remembered in the directory, if it still runs: one that a killed test run
+# left would otherwise keep its number for good.
+stop_server() {
+    [ -f "$dir/display.pid" ] || return 0
+    pid=$(cat "$dir/display.pid")
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]; then
+        kill "$pid" 2>/dev/null || true
+        # Its number is free again once it has removed its lock, which it does last; whoever
+        # reaps it may take longer.
+        lock="/tmp/.X$(sed 's/^://' "$dir/display" 2>/dev/null)-lock"
+        for _ in $(seq 50); do [ -e "$lock" ] || break; sleep 0.1; done
+    fi
+    rm -f "$dir/display" "$dir/display.pid"
+}
+
+case $action in
+start)
+    stop_server
+    # A new machine's first X servers, the tree fixtures that CTest starts at once, race to
+    # make the socket folder: the loser's mkdir fails with EEXIST, and it runs on without a
+    # socket file. Made here first, as X wants it: anyone's to write, sticky.
+    if [ ! -d /tmp/.X11-unix ]; then
+        mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || true
+        chmod 1777 /tmp/.X11-unix 2>/dev/null || true
+    fi
+    # A display number of our own, free of other directories' and of the user's: a number
+    # taken, or lost to another fixture whose path gives the same one, moves on to the next.
+    number=$(( $(printf '%s' "$dir" | cksum | cut -d' ' -f1) % 400 + 100 ))
+    first=$number
+    result=2
+    for _ in $(seq 20); do
+        if [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ]; then
+            result=0
+            start_server "$number" || result=$?
+            [ "$result" -ne 2 ] && break
+        fi
+        number=$((number + 1))
+    done
+    case $result in
+    0) ;;
+    2) echo "display.sh: no display number from :$first to :$((number - 1)) was free" >&2; exit 1 ;;
+    *)
+        echo "display.sh: Xvfb :$number did not start; it said:" >&2
+        sed 's/^/    /' "$log" >&2
+        exit 1
+        ;;
+    esac
+    rm -f "$ready"
     echo ":$number" >"$dir/display"
     end_wine
     # Only a finished prefix: wine-prefix.sh waits for the server that makes one to quit.
@@ -53,8 +114,7 @@ start)
     ;;
 stop)
     end_wine
-    [ -f "$dir/display.pid" ] && kill "$(cat "$dir/display.pid")" 2>/dev/null || true
-    rm -f "$dir/display" "$dir/display.pid"
+    stop_server
     ;;
 *)
     echo "usage: display.sh start|stop <directory> [wine-prefix]" >&2
