@@ -3,11 +3,8 @@
 #include "platform/xinput.h"
 #include "tests/device/bus/device_link.h"
 
-#include <cfgmgr32.h>
-#include <setupapi.h>
 
 #include <cstdio>
-#include <string>
 
 namespace {
 
@@ -71,47 +68,6 @@ bool Settled(HANDLE bus, int joysticks, int pads)
     return static_cast<int>(ControllersListed()) == joysticks + pads && XInputUsersConnected() == users;
 }
 
-// The device instances a child of this slot leaves behind: the bus's own, and Wine's HID and
-// XInput ones stacked on it, each numbered by the slot.
-bool IsInstanceOfSlot(const std::wstring& id, UINT32 slot)
-{
-    const std::wstring number = L"\\" + std::to_wstring(slot);
-    if (id.size() <= number.size() || id.compare(id.size() - number.size(), number.size(), number) != 0)
-        return false;
-    for (const wchar_t* enumerator : {L"QUENDALVBUS\\", L"HID\\", L"WINEXINPUT\\"}) {
-        if (id.rfind(enumerator, 0) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Wine keeps the device instance of every child ever plugged, and WMI lists them all: without
-// this, a row's entities would depend on the rows before it (a scan of 4 listed 23 after the
-// rows of 2, and 37 after the row of 8).
-void ForgetUnpluggedChildren(HANDLE bus)
-{
-    VbusSlots slots = {};
-    if (!ReadSlots(bus, &slots))
-        return;
-    HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
-    if (set == INVALID_HANDLE_VALUE)
-        return;
-    SP_DEVINFO_DATA device = {};
-    device.cbSize = sizeof(device);
-    wchar_t id[MAX_DEVICE_ID_LEN];
-    for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
-        if (!SetupDiGetDeviceInstanceIdW(set, &device, id, MAX_DEVICE_ID_LEN, nullptr))
-            continue;
-        for (UINT32 slot = 0; slot < VBUS_SLOTS; ++slot) {
-            if (!slots.slots[slot].exists && IsInstanceOfSlot(id, slot)) {
-                SetupDiRemoveDevice(set, &device);
-                break;
-            }
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
-}
-
 } // namespace
 
 bool AttachControllers(HANDLE bus, int joysticks, int pads)
@@ -129,6 +85,8 @@ bool AttachControllers(HANDLE bus, int joysticks, int pads)
         }
         Sleep(50);
     }
-    ForgetUnpluggedChildren(bus);
+    VbusSlots slots = {};
+    if (ReadSlots(bus, &slots))
+        ForgetUnpluggedChildren(slots);
     return true;
 }

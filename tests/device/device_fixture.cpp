@@ -6,9 +6,7 @@
 #include "tests/e2e/failure_record.h"
 #include "tests/support/built_program.h"
 
-#include <cfgmgr32.h>
 #include <dinput.h>
-#include <setupapi.h>
 #include <xinput.h>
 #include <commctrl.h>
 
@@ -34,44 +32,6 @@ bool SlotState(HANDLE bus, UINT32 slot, VbusSlotState* state)
         return false;
     *state = slots.slots[slot];
     return true;
-}
-
-// The device instances that a child of this slot leaves behind: the bus's own, and Wine's HID
-// and XInput ones stacked on it, each numbered by the slot.
-bool IsInstanceOfSlot(const std::wstring& id, UINT32 slot)
-{
-    const std::wstring number = L"\\" + std::to_wstring(slot);
-    if (id.size() <= number.size() || id.compare(id.size() - number.size(), number.size(), number) != 0)
-        return false;
-    for (const wchar_t* enumerator : {L"QUENDALVBUS\\", L"HID\\", L"WINEXINPUT\\"}) {
-        if (id.rfind(enumerator, 0) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Wine keeps the device instance of every child ever plugged, and WMI lists them all: without
-// this, every scan walks a list that each hostile child makes longer, and slows down by a
-// tenth of a second per controller over a run.
-void ForgetUnpluggedChildren(const VbusSlots& slots)
-{
-    HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
-    if (set == INVALID_HANDLE_VALUE)
-        return;
-    SP_DEVINFO_DATA device = {};
-    device.cbSize = sizeof(device);
-    wchar_t id[MAX_DEVICE_ID_LEN];
-    for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
-        if (!SetupDiGetDeviceInstanceIdW(set, &device, id, MAX_DEVICE_ID_LEN, nullptr))
-            continue;
-        for (UINT32 slot = 0; slot < VBUS_SLOTS; ++slot) {
-            if (!slots.slots[slot].exists && IsInstanceOfSlot(id, slot)) {
-                SetupDiRemoveDevice(set, &device);
-                break;
-            }
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
 }
 
 } // namespace

@@ -59,3 +59,8 @@ EffectParameters EffectParametersOf(const VbusRecord& record);
 
 // One line a person can read, e.g. "pad: left 65535, right 0".
 std::string DescribeRecord(const VbusRecord& record, UINT32 kind);
+
+// Wine keeps the device instance of every child ever plugged, and WMI lists them all: each
+// scan then walks a list that grows with every child plugged before. Removes those of the
+// slots that hold no child now.
+void ForgetUnpluggedChildren(const VbusSlots& slots);
