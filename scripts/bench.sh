@@ -10,6 +10,7 @@ set -eu
 began=$(date +%s)
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree="$root/build/x64"
+unset TMPDIR # for Wine, as wine-run.sh says why
 "$root/scripts/setup.sh"
 
 # A tree configured before the bench programs existed has no rule for them yet.

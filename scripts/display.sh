@@ -14,6 +14,7 @@ set -eu
 action=$1
 dir=$2
 prefix=${3:-}
+unset TMPDIR # for the Wine server, as wine-run.sh says why
 mkdir -p "$dir"
 # Wine takes only an absolute prefix.
 case $prefix in

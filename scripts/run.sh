@@ -8,6 +8,7 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree="$root/build/x64"
+unset TMPDIR # for Wine, as wine-run.sh says why
 case ${1:-} in
 --virtual) virtual=1 dir="$tree/virtual" ;;
 "") virtual=0 dir="$tree" ;;

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Brings a Debian 12 machine to what building and testing Quendal needs.
+# Brings a Debian 12 or 13 machine to what building and testing Quendal needs.
 # Idempotent: a machine that has everything gets no apt call and no output.
 #
 # Wine's 32-bit loader is an i386 Linux program. Where the kernel cannot run i386 code,
-# set-up installs qemu-user 10 from the release's backports suite and registers its
-# qemu-i386 with binfmt_misc; Debian 12's own qemu 7.2 can hang Wine's 32-bit DirectInput.
+# set-up installs qemu-user 10 or later and registers its qemu-i386 with binfmt_misc: the
+# release's own where it is recent enough (Debian 13's 10.0), else the one of the release's
+# backports suite (Debian 12's own qemu 7.2 can hang Wine's 32-bit DirectInput).
 # QUENDAL_I386 chooses the path:
 #   (unset)   native where the kernel runs i386 code, else emulated
 #   emulated  qemu even where the kernel runs i386 code: binfmt_misc is consulted before
@@ -74,33 +75,44 @@ qemu_major() {
 enable_backports() {
     grep -rqsE "^[^#]*[[:space:]]$CODENAME-backports([[:space:]]|\$)" /etc/apt/sources.list /etc/apt/sources.list.d &&
         return 0
-    mirror=$(
-        { grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
-              sed 's/\[[^]]*\]//' | awk -v s="$CODENAME" '$3 == s { print $2 }'
-          cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-              awk -v s="$CODENAME" '
-                  /^[ \t]*$/ { if (hit && uri) print uri; hit = 0; uri = ""; next }
-                  $1 == "URIs:" { uri = $2 }
-                  $1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == s) hit = 1 }
-                  END { if (hit && uri) print uri }'
-        } | head -n 1)
-    if [ -z "$mirror" ]; then
-        echo "setup: no apt source names $CODENAME's mirror, so $CODENAME-backports cannot be added" >&2
-        exit 1
-    fi
+    mirror=$("$(dirname "$0")/mirror.sh") ||
+        { echo "setup: so $CODENAME-backports cannot be added" >&2; exit 1; }
     echo "setup: enabling $CODENAME-backports from $mirror"
     as_root sh -c "echo 'deb $mirror $CODENAME-backports main' > /etc/apt/sources.list.d/$CODENAME-backports.list"
     as_root apt-get update -qq
 }
 
+# Major version of the qemu-user that the release itself offers; empty when apt knows none.
+release_qemu_major() {
+    apt-cache policy qemu-user 2>/dev/null |
+        sed -n 's/^ *Candidate: \([0-9]*:\)\{0,1\}\([0-9][0-9]*\)\..*/\2/p'
+}
+
+# The release's own qemu-user where it is 10 or later: a newer one from backports would be a
+# qemu the project has never run.
+install_qemu() {
+    offered=$(release_qemu_major)
+    if [ -z "$offered" ]; then
+        as_root apt-get update -qq
+        offered=$(release_qemu_major)
+    fi
+    if [ "${offered:-0}" -ge 10 ]; then
+        echo "setup: installing qemu-user from $CODENAME"
+        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends qemu-user >/dev/null ||
+            { echo "setup: cannot install qemu-user from $CODENAME" >&2; exit 1; }
+        return 0
+    fi
+    enable_backports
+    echo "setup: installing qemu-user from $CODENAME-backports"
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
+        -t "$CODENAME-backports" qemu-user >/dev/null ||
+        { echo "setup: cannot install qemu-user from $CODENAME-backports" >&2; exit 1; }
+}
+
 use_qemu() {
     reinstalled=0
     if [ "$(qemu_major)" -lt 10 ]; then
-        enable_backports
-        echo "setup: installing qemu-user from $CODENAME-backports"
-        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
-            -t "$CODENAME-backports" qemu-user >/dev/null ||
-            { echo "setup: cannot install qemu-user from $CODENAME-backports" >&2; exit 1; }
+        install_qemu
         reinstalled=1
     fi
     [ -e "$BINFMT/register" ] || as_root mount -t binfmt_misc binfmt_misc "$BINFMT" ||

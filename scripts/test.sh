@@ -18,4 +18,6 @@ done
 # turns on two displays, the device tier's and the others': four lines of tests, and most of
 # their time is spent waiting on Wine, so all four run at once.
 printf 'subdirs("x64" "x86")\n' >"$root/build/CTestTestfile.cmake"
+# CI runs the suite on more than one platform: each summary is told by the line before it.
+echo "test: platform: $(. /etc/os-release && echo "$PRETTY_NAME"), $(env -u TMPDIR wine --version 2>&1)"
 exec ctest --test-dir "$root/build" --output-on-failure -j 4

@@ -10,6 +10,7 @@ set -eu
 # share a prefix: the first makes it, the others wait for it.
 base="$(cd "$(dirname "$0")/.." && pwd)/build/wineprefix-base"
 unrandomized="setarch -R" # as wine-run.sh says why
+unset TMPDIR               # likewise
 
 make_base() {
     mkdir -p "$(dirname "$base")"

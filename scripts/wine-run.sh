@@ -11,6 +11,13 @@ tree=$(cd "$1" && pwd)
 shift
 program=$1
 
+# Debian's Wine 10 picks the folder of its server's socket under TMPDIR where /run/user/<uid>
+# is missing (for root, and in CI), then frees the string that getenv returned: with TMPDIR set
+# it stops at start with "free(): invalid pointer". Wine 8 honours TMPDIR there, so every Wine
+# process of the project starts without it, or a client would look for the server elsewhere
+# than where another process started it.
+unset TMPDIR
+
 export WINEPREFIX="$tree/wineprefix"
 # Wine's error lines stay on: without them, a program that Wine cannot start or serve
 # fails without a word.

@@ -10,6 +10,7 @@
 #include <xinput.h>
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
 

@@ -4,6 +4,7 @@
 #include "tests/device/device_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -11,6 +12,14 @@ using VibrationDeviceTest = DeviceTest;
 
 const wchar_t kPadEntry[] = L"XInput0\uFF1A";
 const wchar_t kJoystickEntry[] = L"DirectInput0\uFF1A";
+
+// The major version of the Wine that runs the test; 0 on Windows.
+int WineMajorVersion()
+{
+    using WineVersion = const char*(CDECL*)();
+    const FARPROC wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+    return wine ? std::atoi(reinterpret_cast<WineVersion>(reinterpret_cast<void*>(wine))()) : 0;
+}
 
 TEST_F(VibrationDeviceTest, ThePadReceivesEachSliderAsTheSpeedOfItsMotor)
 {
@@ -111,6 +120,52 @@ TEST_F(VibrationDeviceTest, TheJoystickReceivesBothSlidersAsOneConstantForce)
     }
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(OfSlot(Records(), VBUS_DEFAULT_PAD_SLOT).empty()) << "only the chosen controller is driven";
+    CloseWithEscape();
+}
+
+// Between the program's calls and the joystick stands the platform's DirectInput, and the
+// two generations of Wine send different reports for the same calls
+// (dlls/dinput/joystick_hid.c): Wine 8 sends an envelope report, all zero, when it creates a
+// constant force, and Wine 10 none for an effect without an envelope, as the program's is.
+// Wine 10 also follows the reset of an acquisition with "stop all effects" where autocenter
+// is off; the program leaves it on, so neither version sends that.
+TEST_F(VibrationDeviceTest, TheFirstKeyPressAcquiresTheJoystickAndStartsOneEffect)
+{
+    struct Platform {
+        int wine;
+        std::vector<std::string> reports;
+    };
+    const Platform platforms[] = {
+        {8, {"joystick: device reset", "joystick: constant force 10000", "joystick: envelope",
+             "joystick: direction 90.00\xC2\xB0", "joystick: effect start"}},
+        {10, {"joystick: device reset", "joystick: constant force 10000", "joystick: direction 90.00\xC2\xB0",
+              "joystick: effect start"}},
+    };
+    const int wine = WineMajorVersion();
+    const Platform* platform = nullptr;
+    for (const Platform& known : platforms) {
+        if (known.wine == wine)
+            platform = &known;
+    }
+    ASSERT_NE(platform, nullptr) << "the reports that Wine " << wine << " sends for these calls are not known";
+
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Choose(kJoystickEntry));
+    ASSERT_NO_FATAL_FAILURE(FocusOn(IDC_LEFT_SLIDER));
+    const UINT32 beforeFirstPress = Mark();
+    PressKey(VK_END);
+    // Up to the first start: what the key press's later notifications add is another matter.
+    std::vector<std::string> received;
+    ASSERT_TRUE(WaitForRecords("the joystick's effect started", [&](const std::vector<VbusRecord>&) {
+        received.clear();
+        for (const VbusRecord& record : OfSlot(RecordsSince(beforeFirstPress), VBUS_DEFAULT_JOYSTICK_SLOT)) {
+            received.push_back(DescribeRecord(record, VBUS_JOYSTICK));
+            if (JoystickReportOf(record) == JoystickReport::EffectOperation)
+                return true;
+        }
+        return false;
+    })) << Describe(RecordsSince(beforeFirstPress));
+    EXPECT_EQ(received, platform->reports) << "on Wine " << wine;
     CloseWithEscape();
 }
 

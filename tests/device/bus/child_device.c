@@ -52,6 +52,25 @@ NTSTATUS PlugChild(ULONG slot, const VbusChildConfig *config, BOOLEAN isDefault)
     return STATUS_SUCCESS;
 }
 
+/* A child that is going fails every read at once, the one pending first, as a device that is
+ * gone does. hidclass waits in a read for its device thread to end; Wine 10's thread instead
+ * stops waiting when the device is removed and leaves its read behind, whose completion would
+ * then reach the ended thread's stack: so the bus fails it before Plug and Play hears of the
+ * unplug, while the thread still waits. */
+static void StopChild(Child *child)
+{
+    IRP *read;
+    KIRQL irql;
+    KeAcquireSpinLock(&bus.lock, &irql);
+    child->started = FALSE;
+    child->inputCount = 0;
+    read = child->pendingRead;
+    child->pendingRead = NULL;
+    KeReleaseSpinLock(&bus.lock, irql);
+    if (read)
+        CompleteRequest(read, STATUS_DELETE_PENDING, 0);
+}
+
 NTSTATUS UnplugChild(ULONG slot)
 {
     KIRQL irql;
@@ -65,6 +84,7 @@ NTSTATUS UnplugChild(ULONG slot)
     KeReleaseSpinLock(&bus.lock, irql);
     if (!was)
         return STATUS_NOT_FOUND;
+    StopChild(&bus.children[slot]);
     IoInvalidateDeviceRelations(bus.pdo, BusRelations);
     return STATUS_SUCCESS;
 }
@@ -196,17 +216,36 @@ static NTSTATUS GetInputReport(Child *child, IRP *irp)
     return CompleteRequest(irp, STATUS_SUCCESS, length);
 }
 
-/* The product string as the device holds it: a NUL inside it, or none at its end, is
- * passed on as it stands, up to what the caller's buffer holds. */
+/* The strings of a device's firmware. The product string is passed on as the device holds
+ * it: a NUL inside it, or none at its end, as it stands. Wine 10's hidclass asks for the
+ * serial number when it starts a device and fails the device without it; Wine 8's asks for
+ * each string only when a program does. Each slot's serial number is its own, as two devices'
+ * are: Wine 10 builds the instance ids of a device's collections from it. */
 static NTSTATUS GetString(Child *child, IRP *irp, ULONG room)
 {
     IO_STACK_LOCATION *stack = IoGetCurrentIrpStackLocation(irp);
     const ULONG id = (ULONG)(ULONG_PTR)stack->Parameters.DeviceIoControl.Type3InputBuffer & 0xffff;
-    const WCHAR *text = child->config.product;
-    ULONG units = child->config.productLength, bytes;
+    WCHAR serial[16];
+    const WCHAR *text;
+    ULONG units, bytes;
 
-    if (id != HID_STRING_ID_IPRODUCT)
+    switch (id) {
+    case HID_STRING_ID_IPRODUCT:
+        text = child->config.product;
+        units = child->config.productLength;
+        break;
+    case HID_STRING_ID_IMANUFACTURER:
+        text = L"Quendal";
+        units = (ULONG)wcslen(text);
+        break;
+    case HID_STRING_ID_ISERIALNUMBER:
+        _snwprintf(serial, 16, L"QV%06lu", (ULONG)(child - bus.children));
+        text = serial;
+        units = (ULONG)wcslen(text);
+        break;
+    default:
         return CompleteRequest(irp, STATUS_NOT_SUPPORTED, 0);
+    }
     if (units * sizeof(WCHAR) > room)
         units = room / sizeof(WCHAR);
     bytes = units * sizeof(WCHAR);
@@ -321,21 +360,6 @@ static WCHAR *QueryId(Child *child, BUS_QUERY_ID_TYPE type)
     default:
         return NULL;
     }
-}
-
-/* hidclass waits in a read for its device thread to end: a child going away ends it. */
-static void StopChild(Child *child)
-{
-    IRP *read;
-    KIRQL irql;
-    KeAcquireSpinLock(&bus.lock, &irql);
-    child->started = FALSE;
-    child->inputCount = 0;
-    read = child->pendingRead;
-    child->pendingRead = NULL;
-    KeReleaseSpinLock(&bus.lock, irql);
-    if (read)
-        CompleteRequest(read, STATUS_DELETE_PENDING, 0);
 }
 
 /* Removed, and no longer reported: the slot is free again. */

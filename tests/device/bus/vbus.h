@@ -31,7 +31,9 @@ int __cdecl _snwprintf(WCHAR *buffer, size_t count, const WCHAR *format, ...);
 #define HID_GET_PHYSICAL_DESCRIPTOR VBUS_HID_OUT_CTL(102)
 
 /* Wine numbers the strings from 1 (manufacturer), where Windows uses 0x0e for the product. */
+#define HID_STRING_ID_IMANUFACTURER 1
 #define HID_STRING_ID_IPRODUCT 2
+#define HID_STRING_ID_ISERIALNUMBER 3
 
 #include <pshpack1.h>
 typedef struct HidDescriptor {
