@@ -274,15 +274,16 @@ TEST(ListWindowCallsTest, HoldNothingOnceTheThreadTakesItsMessages)
         }
         ExpectNoGrowth(early, MeasureProcess());
     }
-    // What each costs while nothing takes the messages, for the record; last, since the events
-    // it leaves in the queue would make room for those of the checks.
+    // What each holds while nothing takes the messages, for the record: the growth, which is
+    // less where the events fill room that the process's C heap already had. Last, since the
+    // events they leave in the queue would make room for those of the checks.
     for (const ListCall& listCall : kListCalls) {
         const ProcessUse early = MeasureProcess();
         for (int i = 0; i < kCalls; ++i)
             listCall.call(list);
         const ProcessUse late = MeasureProcess();
-        std::printf("%s held without messages taken: %ld bytes a call\n", listCall.name,
-                    static_cast<long>(late.privateBytes - early.privateBytes) / kCalls);
+        std::printf("%s, %d times without messages taken: the process grew by %ld bytes a call\n",
+                    listCall.name, kCalls, static_cast<long>(late.privateBytes - early.privateBytes) / kCalls);
     }
     DestroyWindow(window);
     DrainMessages();
