@@ -8,6 +8,7 @@
 #include <newdev.h>
 #include <setupapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
