@@ -14,7 +14,8 @@
 #
 # The checkout's files are copied, without build/ and dist/, to /srv/quendal/<checkout's path>
 # inside the root, where they keep a build/ of their own between runs: the checkout's own
-# build/ is its host's. Copies whose checkout is gone from the machine are deleted.
+# build/ is its host's. Copies whose checkout is gone from the machine, and that no run is
+# using, are deleted.
 #
 # Everything the root needs mounted (/proc, /sys, /dev with /dev/pts, a fresh /tmp,
 # resolv.conf) is mounted in a mount and PID namespace of the run's own: nothing of it is seen
@@ -98,14 +99,19 @@ restore_i386_registrations() {
 }
 
 # The checkout's files as they are now, over the copy's, which keeps only its build/.
+# A copy is in use while a run holds its lock: a checkout that this run cannot see, such as
+# a clone in another run's private /tmp, is not gone, and its copy stays.
 copy_checkout() {
     copy="$1$copies$checkout"
     mkdir -p "$copy"
+    exec 8>"$copy.lock"
+    flock -s 8
     find "$copy" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
     tar -C "$checkout" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$copy" -xf -
     find "$1$copies" -name build -prune -o -path '*/scripts/debian13.sh' -print | while read -r script; do
         other=${script%/scripts/debian13.sh}
-        [ -d "${other#"$1$copies"}" ] || rm -rf "$other"
+        [ -d "${other#"$1$copies"}" ] ||
+            flock -n -x "$other.lock" rm -rf "$other" "$other.lock" || true
     done
 }
 
