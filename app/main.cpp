@@ -19,8 +19,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     ShowWindow(panel, SW_SHOW);
     SetPanelIcons(instance, panel);
 
-    // The dialog manager sees every message first: it moves the focus with Tab and
-    // turns Escape into IDCANCEL, which closes the panel.
+    // Alt+F4 is caught before the dialog manager, which would hand it to the focused control:
+    // under Wine a drop-down list swallows it (IsCloseKey). Every other message goes to the
+    // dialog manager first: it moves the focus with Tab and turns Escape into IDCANCEL, which
+    // closes the panel.
     MSG message = {};
     BOOL result;
     while ((result = GetMessageW(&message, nullptr, 0, 0)) != 0 && result != -1) {

@@ -14,20 +14,15 @@ void OnInitDialog(HWND panel)
     ClearTable();
     // Visible before the scan, which can take a while under the wait cursor.
     ShowWindow(panel, SW_SHOW);
-    RunScan(panel);
+    ScanThenPostDeferred(panel);
 }
 
 // An XInput controller keeps the last speeds it was given after this program has gone:
 // the selected controller is silenced before the panel goes away.
-// On Windows WMI answers from another process, and while the scan waits for it COM hands
-// the panel the messages that other threads and processes send: a close then would release
-// the objects that the scan goes on to use. It waits for the scan's end (RunScan).
 void OnClose(HWND panel)
 {
-    if (controllerTable.scanning) {
-        controllerTable.closeDeferred = true;
+    if (DeferredByScan(PanelRequest::Close))
         return;
-    }
     StopVibration(panel);
     DestroyWindow(panel);
     ReleaseTable();

@@ -31,10 +31,8 @@ void ApplySelected(HWND panel)
 
 // A click in the channel beside the thumb moves the thumb all the way to the cursor,
 // not one page. Without the cursor's place or the slider's rectangle the thumbs stay
-// where they are. The trackbar has captured the mouse for that click whether or not the
-// thumbs moved; a release and a new press hand the held button back to it, so the user
-// can drag on from there.
-void MoveToCursor(HWND sender, HWND other, bool linked)
+// where they are.
+void MoveThumbsToCursor(HWND sender, HWND other, bool linked)
 {
     POINT cursor;
     RECT rect;
@@ -45,6 +43,13 @@ void MoveToCursor(HWND sender, HWND other, bool linked)
         if (linked)
             SetSliderPosition(other, position);
     }
+}
+
+// The trackbar has captured the mouse for a click in its channel whether or not the thumbs
+// moved; a release and a new press hand the held button back to it, so the user can drag
+// on from there.
+void HandBackHeldButton()
+{
     if (GetAsyncButtonState(VK_LBUTTON) & 0x8000) {
         SynthesizeMouseEvent(MOUSEEVENTF_LEFTUP);
         SynthesizeMouseEvent(MOUSEEVENTF_LEFTDOWN);
@@ -60,12 +65,37 @@ void StopVibration(HWND panel)
     ApplySelected(panel);
 }
 
-// The list is disabled while a scan fills it, so a selection change then was sent by
-// another process. It is dropped: its index would name another entry as soon as the scan
-// sorts the next one in before it, and nothing is selected after a scan.
+// On Windows WMI answers from another process, and while the scan waits for it COM hands the
+// panel the messages that other threads and processes send.
+bool DeferredByScan(PanelRequest request)
+{
+    ControllerTable& table = controllerTable;
+    if (!table.scanning)
+        return false;
+    switch (request) {
+    case PanelRequest::Close:
+        // Closing now would release the objects that the scan goes on to use.
+        table.closeDeferred = true;
+        break;
+    case PanelRequest::Rescan:
+        // Started now, it would release the objects that the scan under way still uses;
+        // dropped, it would leave a slider moved meanwhile showing a force that no
+        // controller gets, and miss a controller attached after the scan under way
+        // enumerated.
+        table.rescanDeferred = true;
+        break;
+    case PanelRequest::SelectionChange:
+        // The list is disabled while a scan fills it, so the change was sent by another
+        // process. It is dropped: its index would name another entry as soon as the scan
+        // sorts the next one in before it, and nothing is selected after a scan.
+        break;
+    }
+    return true;
+}
+
 void OnSelectionChange(HWND panel)
 {
-    if (controllerTable.scanning)
+    if (DeferredByScan(PanelRequest::SelectionChange))
         return;
     StopVibration(panel);
     controllerTable.selectedEntry = static_cast<int>(
@@ -74,7 +104,7 @@ void OnSelectionChange(HWND panel)
 
 // Posted rather than sent: a close during the panel's first scan would otherwise destroy
 // the panel before CreateDialogParamW has returned it. A close makes a re-scan pointless.
-void RunScan(HWND panel)
+void ScanThenPostDeferred(HWND panel)
 {
     ControllerTable& table = controllerTable;
     table.scanning = true;
@@ -90,22 +120,16 @@ void RunScan(HWND panel)
 
 // The previous scan's objects are let go before the new scan: a device object left
 // acquired in exclusive mode would keep the new one for the same controller from its
-// force feedback. A re-scan asked for while a scan is under way (another process sending
-// the command during the wait on WMI) follows that scan: started there, it would release
-// the objects the scan under way still uses; dropped, it would leave a slider moved
-// meanwhile showing a force that no controller gets, and miss a controller attached
-// after the scan under way enumerated.
+// force feedback.
 void OnReset(HWND panel)
 {
-    if (controllerTable.scanning) {
-        controllerTable.rescanDeferred = true;
+    if (DeferredByScan(PanelRequest::Rescan))
         return;
-    }
     StopVibration(panel);
     ReleaseTable();
     ClearTable();
     controllerTable.selectedEntry = -1;
-    RunScan(panel);
+    ScanThenPostDeferred(panel);
 }
 
 void OnSliderNotification(HWND panel, WORD code, HWND sender)
@@ -118,10 +142,12 @@ void OnSliderNotification(HWND panel, WORD code, HWND sender)
         sender = right;
     HWND other = sender == left ? right : left;
 
-    if (code == TB_PAGEUP || code == TB_PAGEDOWN)
-        MoveToCursor(sender, other, linked);
-    else if (linked)
+    if (code == TB_PAGEUP || code == TB_PAGEDOWN) {
+        MoveThumbsToCursor(sender, other, linked);
+        HandBackHeldButton();
+    } else if (linked) {
         SetSliderPosition(other, SendMessageW(sender, TBM_GETPOS, 0, 0));
+    }
     ApplySelected(panel);
 }
 

@@ -6,9 +6,15 @@
 // Both sliders to 0, and that applied to the selected entry's controller.
 void StopVibration(HWND panel);
 
-// Scans the controllers and fills the list; a close or a re-scan asked for meanwhile is
-// posted when the scan has ended.
-void RunScan(HWND panel);
+// Scans the controllers and fills the list, then posts the close asked for meanwhile, or
+// else the re-scan asked for meanwhile.
+void ScanThenPostDeferred(HWND panel);
+
+// What the panel can be asked for while it scans.
+enum class PanelRequest { Close, Rescan, SelectionChange };
+// True while a scan is under way: a close or a re-scan then waits for the scan's end, and a
+// selection change is dropped. The caller does nothing more with the request.
+bool DeferredByScan(PanelRequest request);
 
 void OnSelectionChange(HWND panel);
 void OnReset(HWND panel);

@@ -3,6 +3,7 @@
 #include "platform/xinput.h"
 #include "tests/device/bus/device_link.h"
 
+
 #include <cstdio>
 
 namespace {
@@ -84,5 +85,8 @@ bool AttachControllers(HANDLE bus, int joysticks, int pads)
         }
         Sleep(50);
     }
+    VbusSlots slots = {};
+    if (ReadSlots(bus, &slots))
+        ForgetUnpluggedChildren(slots);
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,18 +56,19 @@ void AttachControllers(int count)
 
 void BenchScan(HWND panel)
 {
-    const double scan = MedianTime(kScans, [&] {
+    const Mark began = MarkNow();
+    const std::vector<double> scans = Timings(1, kScans, [&] {
         ForgetFakes();
         AttachControllers(kControllers);
     }, [&] { ScanControllers(panel); });
-    PrintRow(2, "scan of " + std::to_string(kControllers) + " controllers, fake platform",
-             "fake DirectInput, XInput and WMI; XInput products: " + std::to_string(kControllers / 2) +
-                 ", among " + std::to_string(fakeWmi.deviceIds.size()) +
-                 " Plug and Play ids; 4 XInput users; listed: " +
-                 std::to_string(CountEntries(panel, L"XInput")) + " XInput + " +
-                 std::to_string(CountEntries(panel, L"DirectInput")) + " DirectInput; panel open; " +
-                 "median of " + std::to_string(kScans),
-             Duration(scan));
+    Row row{2, "scan of " + std::to_string(kControllers) + " controllers, fake platform", "scans", 1};
+    Gather(&row, began,
+           "fake DirectInput, XInput and WMI; XInput products: " + std::to_string(kControllers / 2) + ", among " +
+               std::to_string(fakeWmi.deviceIds.size()) + " Plug and Play ids; 4 XInput users; listed: " +
+               std::to_string(CountEntries(panel, L"XInput")) + " XInput + " +
+               std::to_string(CountEntries(panel, L"DirectInput")) + " DirectInput; panel open",
+           scans);
+    PrintRow(row, Duration);
 }
 
 } // namespace

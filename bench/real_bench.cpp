@@ -5,6 +5,7 @@
 // children and adds entities to the Wine prefix it runs in: scripts/bench.sh gives it a
 // throwaway one with the bus installed.
 // usage: quendal_bench_real <Quendal64.exe> <minimal_panel.exe>   (Unix or Windows paths)
+// It starts itself with --first-identification to time a process's first identification.
 #include "app/panel.h"
 #include "app/res/resource.h"
 #include "bench/bench_table.h"
@@ -23,39 +24,43 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
+#include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kLaunches = 15;
 constexpr DWORD kPanelTimeoutMs = 30000;
+// The rows gather their repetitions in this many rounds, one after another over the run. Other
+// work on a shared machine comes in bursts of seconds to tens of seconds that slow everything
+// here alike, several times over: a row's median stays clear of a burst that holds up fewer
+// than half of its rounds.
+constexpr int kRounds = 5;
+constexpr int kStartsPerRound = 3;
+// The first scans after controllers are plugged use several times the processor time of the
+// later ones (seen: 200 and 140 ms, then about 60, with the same 4), however long the bench
+// waits before them: what they pay once is kept out of a row.
+constexpr int kScanWarmUps = 2;
+constexpr int kScansPerRound = 3;
+// A process's first identification can only be timed once in it: each is a new process.
+constexpr int kFirstIdentificationsPerRound = 2;
+const wchar_t kFirstIdentificationOption[] = L"--first-identification";
 // The scan that is timed as the entities grow: 2 joysticks and 2 pads.
 constexpr int kScannedPairs = 2;
-// Entities added, step by step, to the ones a fresh prefix lists.
-constexpr int kAddedEntities[] = {0, 100, 400, 1600};
+// Entities added, step by step, to the ones the prefix lists, and how many identifications
+// and scans each round times at each step; only the ends are scanned, and at 800 a scan takes
+// seconds.
+struct EntityStep {
+    int added;
+    int identifications;
+    int scans;
+};
+constexpr EntityStep kEntitySteps[] = {{0, 3, 3}, {100, 3, 0}, {400, 3, 0}, {800, 1, 1}};
+constexpr size_t kEntityStepCount = sizeof(kEntitySteps) / sizeof(kEntitySteps[0]);
 
 // A product no Plug and Play id names: the query walks the whole list.
 const GUID kUnknownProduct = {0xFFFF045E, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
-
-std::string Times(int count)
-{
-    return "median of " + std::to_string(count);
-}
-
-// 15 timings, or as many as 12 seconds allow and at least 3: a scan of 8 controllers takes
-// seconds, and so does an identification at 1,600 entities.
-template <typename Timed>
-double BoundedMedian(Timed timed, int* count)
-{
-    std::vector<double> times;
-    const LONGLONG start = Ticks();
-    while (times.size() < 3 || (times.size() < 15 && NanosecondsSince(start) < 12e9))
-        times.push_back(timed());
-    *count = static_cast<int>(times.size());
-    return Median(times);
-}
 
 // --- Identification against Wine's WMI ---------------------------------------------------
 
@@ -115,12 +120,21 @@ bool AddEntities(int from, int to)
     return true;
 }
 
-double TimeIdentification()
+bool RemoveEntities(int count)
 {
-    const LONGLONG start = Ticks();
+    for (int i = 0; i < count; ++i) {
+        wchar_t path[80];
+        swprintf(path, 80, L"System\\CurrentControlSet\\Enum\\ROOT\\BENCH_ENTITY\\%04d", i);
+        if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, path) != ERROR_SUCCESS)
+            return false;
+    }
+    return true;
+}
+
+void Identify()
+{
     if (IsXInputProduct(kUnknownProduct))
         std::fprintf(stderr, "bench: Wine's WMI named a product that does not exist\n");
-    return NanosecondsSince(start);
 }
 
 // --- Scans of the bus's controllers, in this process's own panel --------------------------
@@ -132,12 +146,9 @@ void ForgetScan()
     ClearTable();
 }
 
-double TimeScan(HWND panel)
+std::vector<double> ScanTimes(HWND panel, int warmUps, int count)
 {
-    ForgetScan();
-    const LONGLONG start = Ticks();
-    ScanControllers(panel);
-    return NanosecondsSince(start);
+    return Timings(warmUps, count, ForgetScan, [&] { ScanControllers(panel); });
 }
 
 std::string Utf8(const wchar_t* text)
@@ -168,85 +179,181 @@ std::string ListedCounts(HWND panel)
            std::to_string(CountEntries(panel, L"DirectInput")) + " DirectInput";
 }
 
-// Rows of scans with the bus's 2 default controllers, with none, and with 4 and 8.
-bool BenchScans(HWND panel, HANDLE bus)
+// Scans with the bus's 2 default controllers, with none, and with 4 and 8.
+struct ScanCase {
+    int pairs;
+    const char* measured;
+    const char* attached;
+};
+constexpr ScanCase kScanCases[] = {
+    {1, "scan of the bus's 2 controllers",
+     "its force-feedback joystick and its XInput pad, so 2 identifications: the pad's ends at its IG_ id, the "
+     "joystick's walks the whole list"},
+    {0, "scan, no controller", "the bus with no child, so no identification"},
+    {2, "scan of 4 controllers", "the bus's 2 joysticks and 2 pads"},
+    {4, "scan of 8 controllers", "the bus's 4 joysticks and 4 pads: all its slots, all 4 XInput users"},
+};
+constexpr size_t kScanCaseCount = sizeof(kScanCases) / sizeof(kScanCases[0]);
+
+std::vector<Row> ScanRows()
 {
-    const auto scanRow = [&](int pairs, const std::string& measured, const std::string& attached) {
+    std::vector<Row> rows;
+    for (const ScanCase& scan : kScanCases)
+        rows.push_back(Row{2, scan.measured, "scans", kScanWarmUps});
+    return rows;
+}
+
+bool GatherScans(HWND panel, HANDLE bus, std::vector<Row>* rows)
+{
+    for (size_t i = 0; i < kScanCaseCount; ++i) {
+        const ScanCase& scan = kScanCases[i];
         // Device objects let go before their devices are unplugged.
         ForgetScan();
-        if (!AttachControllers(bus, pairs, pairs))
+        if (!AttachControllers(bus, scan.pairs, scan.pairs))
             return false;
-        int scans = 0;
-        const double scan = BoundedMedian([&] { return TimeScan(panel); }, &scans);
-        PrintRow(2, measured,
-                 attached + "; Wine's DirectInput, XInput and WMI, " +
-                     std::to_string(CountPlugAndPlayEntities()) + " Plug and Play entities; " +
-                     (pairs == 1 ? "listed: " + Listed(panel) : ListedCounts(panel)) + "; panel open; " +
-                     Times(scans),
-                 Duration(scan));
-        return true;
-    };
-    return scanRow(1, "scan of the bus's 2 controllers",
-                   "its force-feedback joystick and its XInput pad, so 2 identifications: the pad's ends "
-                   "at its IG_ id, the joystick's walks the whole list") &&
-           scanRow(0, "scan, no controller", "the bus with no child, so no identification") &&
-           scanRow(2, "scan of 4 controllers", "the bus's 2 joysticks and 2 pads") &&
-           scanRow(4, "scan of 8 controllers",
-                   "the bus's 4 joysticks and 4 pads: all its slots, all 4 XInput users");
+        const Mark began = MarkNow();
+        const std::vector<double> times = ScanTimes(panel, kScanWarmUps, kScansPerRound);
+        Gather(&(*rows)[i], began,
+               std::string(scan.attached) + "; Wine's DirectInput, XInput and WMI, " +
+                   std::to_string(CountPlugAndPlayEntities()) + " Plug and Play entities; " +
+                   (scan.pairs == 1 ? "listed: " + Listed(panel) : ListedCounts(panel)) + "; panel open",
+               times);
+    }
+    return true;
 }
 
 // --- Identification and the scan as the machine's Plug and Play entities grow ------------
 
-// Before anything else of this process has used WMI: the call that loads it.
-void BenchFirstIdentification()
+// A new process of this program times its one identification and prints it.
+int TimeFirstIdentification()
 {
-    const double first = TimeIdentification();
-    PrintRow(3, "identification, first of a process",
-             "Wine's WMI listing " + std::to_string(CountPlugAndPlayEntities()) +
-                 " Plug and Play entities; one call, before the panel's first scan",
-             Duration(first));
+    const LONGLONG start = Ticks();
+    Identify();
+    std::printf("%.0f\n", NanosecondsSince(start));
+    return 0;
 }
 
-bool BenchIdentification(HWND panel, HANDLE bus)
+// One identification in a new process of this program, before the process has used COM or
+// WMI; negative when the process could not be started or said nothing.
+double FirstIdentificationInNewProcess()
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + kFirstIdentificationOption;
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    HANDLE reading = nullptr;
+    HANDLE writing = nullptr;
+    if (!CreatePipe(&reading, &writing, &inheritable, 0))
+        return -1;
+    SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writing;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info = {};
+    const bool started = CreateProcessW(self, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &info);
+    // Only the child holds the writing end now: the reads below end when it exits.
+    CloseHandle(writing);
+    std::string printed;
+    char bytes[64];
+    DWORD read = 0;
+    while (started && ReadFile(reading, bytes, sizeof(bytes), &read, nullptr) && read > 0)
+        printed.append(bytes, read);
+    CloseHandle(reading);
+    if (!started)
+        return -1;
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return printed.empty() ? -1 : std::atof(printed.c_str());
+}
+
+void GatherFirstIdentifications(Row* row)
+{
+    const Mark began = MarkNow();
+    std::vector<double> times;
+    for (int i = 0; i < kFirstIdentificationsPerRound; ++i) {
+        const double time = FirstIdentificationInNewProcess();
+        if (time < 0) {
+            std::fprintf(stderr, "bench: a new process of the bench timed no identification\n");
+            return;
+        }
+        times.push_back(time);
+    }
+    Gather(row, began,
+           "Wine's WMI listing " + std::to_string(CountPlugAndPlayEntities()) +
+               " Plug and Play entities; a process of its own, no panel",
+           times);
+}
+
+// For each entity step, its identification row and its scan row (empty for the steps between
+// the ends).
+struct EntityRows {
+    std::vector<Row> identifications;
+    std::vector<Row> scans;
+    // What a fresh prefix lists with the scanned controllers attached.
+    int fresh = 0;
+};
+
+EntityRows NewEntityRows()
+{
+    EntityRows rows;
+    for (size_t i = 0; i < kEntityStepCount; ++i) {
+        rows.identifications.push_back(
+            Row{3, "identification, a product no entity names (the whole list walked)", "calls", 1});
+        // The identifications before it took the new entities' first walk, and the scan rows
+        // the controllers' first scans.
+        rows.scans.push_back(Row{3, "scan of " + std::to_string(2 * kScannedPairs) + " controllers", "scans", 0});
+    }
+    return rows;
+}
+
+bool GatherEntitySteps(HWND panel, HANDLE bus, EntityRows* rows)
 {
     ForgetScan();
     if (!AttachControllers(bus, kScannedPairs, kScannedPairs))
         return false;
     const int fresh = CountPlugAndPlayEntities();
+    rows->fresh = fresh;
     const std::string scanned = "the bus's " + std::to_string(kScannedPairs) + " joysticks and " +
                                 std::to_string(kScannedPairs) + " pads";
-    std::vector<int> listed;
-    std::vector<double> identifications, scans;
     int written = 0;
-    for (int added : kAddedEntities) {
-        if (!AddEntities(written, added))
+    for (size_t i = 0; i < kEntityStepCount; ++i) {
+        const EntityStep& step = kEntitySteps[i];
+        if (!AddEntities(written, step.added))
             std::fprintf(stderr, "bench: could not write Plug and Play entities into the prefix\n");
-        written = added;
-        listed.push_back(CountPlugAndPlayEntities());
-        if (listed.back() != fresh + added)
-            std::fprintf(stderr, "bench: Wine's WMI lists %d entities, not %d\n", listed.back(),
-                         fresh + added);
-        const std::string entities = "Wine's WMI listing " + std::to_string(listed.back()) +
-                                     " Plug and Play entities; ";
-        const bool base = listed.size() == 1;
-        const std::string against = "the same with " + std::to_string(listed[0]) + ": ";
+        written = step.added;
+        const int listed = CountPlugAndPlayEntities();
+        if (listed != fresh + step.added)
+            std::fprintf(stderr, "bench: Wine's WMI lists %d entities, not %d\n", listed, fresh + step.added);
+        const std::string entities = "Wine's WMI listing " + std::to_string(listed) + " Plug and Play entities";
         // The first walk after the entities were written is not one a scan meets.
-        TimeIdentification();
-        int calls = 0;
-        identifications.push_back(BoundedMedian(TimeIdentification, &calls));
-        PrintRow(3, "identification, a product no entity names (the whole list walked)",
-                 entities + "panel open; " + Times(calls), Duration(identifications.back()),
-                 base ? "-" : against + Duration(identifications[0]),
-                 base ? "-" : Ratio(identifications.back(), identifications[0]));
-        // The identifications above tell how the scan grows; it is timed at both ends only.
-        if (!base && added != kAddedEntities[std::size(kAddedEntities) - 1])
+        const Mark identifying = MarkNow();
+        const std::vector<double> identifications = Timings(1, step.identifications, [] {}, Identify);
+        Gather(&rows->identifications[i], identifying, entities + "; panel open", identifications);
+        if (step.scans == 0)
             continue;
-        scans.push_back(BoundedMedian([&] { return TimeScan(panel); }, &calls));
-        PrintRow(3, "scan of " + std::to_string(2 * kScannedPairs) + " controllers",
-                 entities + scanned + "; panel open; " + Times(calls), Duration(scans.back()),
-                 base ? "-" : against + Duration(scans[0]), base ? "-" : Ratio(scans.back(), scans[0]));
+        const Mark scanning = MarkNow();
+        const std::vector<double> scans = ScanTimes(panel, 0, step.scans);
+        Gather(&rows->scans[i], scanning, entities + "; " + scanned + "; panel open", scans);
     }
+    if (!RemoveEntities(written))
+        std::fprintf(stderr, "bench: could not remove the Plug and Play entities it wrote\n");
     return true;
+}
+
+void PrintEntityRows(const EntityRows& rows)
+{
+    const Row& baseIdentification = rows.identifications[0];
+    const Row& baseScan = rows.scans[0];
+    const std::string against = "the same with " + std::to_string(rows.fresh);
+    for (size_t i = 0; i < kEntityStepCount; ++i) {
+        PrintRow(rows.identifications[i], Duration, against, i > 0 ? &baseIdentification : nullptr);
+        PrintRow(rows.scans[i], Duration, against, i > 0 ? &baseScan : nullptr);
+    }
 }
 
 // --- Starting Quendal64.exe and the minimal program --------------------------------------
@@ -261,14 +368,18 @@ std::wstring WindowsPath(std::wstring path)
     return path;
 }
 
-// Each start waits for the one before it to end, so one panel at most has the title.
+// Each start waits for the one before it to end, so one started panel at most has the title;
+// the bench's own panel has it too.
 HWND ShownPanel(DWORD processId)
 {
-    HWND panel = FindWindowW(nullptr, L"Quendal");
-    DWORD owner = 0;
-    if (panel)
+    HWND panel = nullptr;
+    while ((panel = FindWindowExW(nullptr, panel, nullptr, L"Quendal"))) {
+        DWORD owner = 0;
         GetWindowThreadProcessId(panel, &owner);
-    return owner == processId && IsWindowVisible(panel) ? panel : nullptr;
+        if (owner == processId)
+            return IsWindowVisible(panel) ? panel : nullptr;
+    }
+    return nullptr;
 }
 
 struct Launch {
@@ -321,72 +432,106 @@ Launch LaunchOnce(const std::wstring& path)
     return launch;
 }
 
-double MedianOf(const std::vector<Launch>& launches, double Launch::*field)
+std::vector<double> ValuesOf(const std::vector<Launch>& launches, double Launch::*field)
 {
     std::vector<double> values;
     for (const Launch& launch : launches)
         values.push_back(launch.*field);
-    return Median(values);
+    return values;
 }
 
-// Returns Quendal64.exe's median time to a panel that answers.
-double BenchStart(const std::wstring& program, const std::wstring& minimal)
+// Quendal64.exe's starts and memory, each beside the minimal program's, and its starts with
+// controllers.
+struct StartRows {
+    Row start{4, "start to panel answering (scan done, message loop running)", "starts", 1};
+    Row minimalStart{4, "the minimal program's start", "starts", 1};
+    Row workingSet{5, "working set, panel answering", "starts", 1};
+    Row minimalWorkingSet{5, "the minimal program's working set", "starts", 1};
+    Row privateBytes{5, "private memory (PagefileUsage), panel answering", "starts", 1};
+    Row minimalPrivateBytes{5, "the minimal program's private memory", "starts", 1};
+    Row withControllers{4, "start to panel answering, the bus's 2 controllers attached", "starts", 1};
+};
+
+// The first start of a round may follow a while of other work: it pulls the program's file
+// and Wine's DLLs back into the caches, and is not timed.
+bool WarmUp(const std::wstring& program)
 {
-    // The first start of each pulls its file and Wine's DLLs into the caches.
-    LaunchOnce(program);
-    LaunchOnce(minimal);
+    return LaunchOnce(program).ok;
+}
+
+// Starts without a controller, then with the bus's joystick and pad, whose scan identifies
+// both. The bench's own panel is hidden meanwhile: it could take the started ones' activation.
+bool GatherStarts(HWND panel, HANDLE bus, const std::wstring& program, const std::wstring& minimal,
+                  StartRows* rows)
+{
+    ShowWindow(panel, SW_HIDE);
+    ForgetScan();
+    if (!AttachControllers(bus, 0, 0))
+        return false;
+    const Mark began = MarkNow();
+    bool shown = WarmUp(program) && WarmUp(minimal);
     std::vector<Launch> programs, minimals;
-    for (int i = 0; i < kLaunches; ++i) {
+    for (int i = 0; i < kStartsPerRound && shown; ++i) {
         // Alternating which goes first, so neither always follows the other's exit.
-        for (int side = 0; side < 2; ++side) {
+        for (int side = 0; side < 2 && shown; ++side) {
             const bool programSide = (side == 0) == (i % 2 == 0);
             const Launch launch = LaunchOnce(programSide ? program : minimal);
-            if (launch.ok)
-                (programSide ? programs : minimals).push_back(launch);
+            shown = launch.ok;
+            (programSide ? programs : minimals).push_back(launch);
         }
     }
-    if (programs.empty() || minimals.empty()) {
-        std::fprintf(stderr, "bench: a program never showed its panel\n");
-        return 0;
+    if (!shown) {
+        std::fprintf(stderr, "bench: a program did not show its panel\n");
+        return false;
     }
-    const std::string conditions = "Quendal64.exe, no controller attached, so no identification; " +
-                                   Times(static_cast<int>(programs.size())) + " starts";
-    const auto row = [&](int section, const std::string& measured, double Launch::*field,
-                         std::string (*format)(double)) {
-        const double quendal = MedianOf(programs, field);
-        const double reference = MedianOf(minimals, field);
-        PrintRow(section, measured, conditions, format(quendal),
-                 "a program showing the same template and nothing else: " + format(reference),
-                 Ratio(quendal, reference));
-    };
-    row(4, "start to panel answering (scan done, message loop running)", &Launch::answersNs, Duration);
-    // Wine fills these from the Unix process: VmRSS, and RssAnon + VmSwap.
-    row(5, "working set, panel answering", &Launch::workingSet, Megabytes);
-    row(5, "private memory (PagefileUsage), panel answering", &Launch::privateBytes, Megabytes);
-    return MedianOf(programs, &Launch::answersNs);
+    const std::string conditions = "Quendal64.exe, no controller attached, so no identification; "
+                                   "alternating with the other program's starts";
+    Gather(&rows->start, began, conditions, ValuesOf(programs, &Launch::answersNs));
+    Gather(&rows->minimalStart, began, conditions, ValuesOf(minimals, &Launch::answersNs));
+    const Mark memory;
+    Gather(&rows->workingSet, memory, conditions, ValuesOf(programs, &Launch::workingSet));
+    Gather(&rows->minimalWorkingSet, memory, conditions, ValuesOf(minimals, &Launch::workingSet));
+    Gather(&rows->privateBytes, memory, conditions, ValuesOf(programs, &Launch::privateBytes));
+    Gather(&rows->minimalPrivateBytes, memory, conditions, ValuesOf(minimals, &Launch::privateBytes));
+
+    if (!AttachControllers(bus, 1, 1))
+        return false;
+    const Mark withControllers = MarkNow();
+    shown = WarmUp(program);
+    std::vector<Launch> launches;
+    for (int i = 0; i < kStartsPerRound && shown; ++i) {
+        launches.push_back(LaunchOnce(program));
+        shown = launches.back().ok;
+    }
+    if (!shown) {
+        std::fprintf(stderr, "bench: Quendal64.exe did not show its panel with controllers attached\n");
+        return false;
+    }
+    Gather(&rows->withControllers, withControllers,
+           "Quendal64.exe, the bus's joystick and pad, so 2 identifications, the first of the process among them",
+           ValuesOf(launches, &Launch::answersNs));
+    ShowWindow(panel, SW_SHOW);
+    return true;
 }
 
-// The same start with the bus's joystick and pad attached: its scan identifies both.
-void BenchStartWithControllers(const std::wstring& program, double withoutControllers)
+void PrintStartRows(const StartRows& rows)
 {
-    // The first start after the devices came pulls their drivers' parts into the caches.
-    LaunchOnce(program);
-    std::vector<Launch> launches;
-    for (int i = 0; i < kLaunches; ++i) {
-        const Launch launch = LaunchOnce(program);
-        if (launch.ok)
-            launches.push_back(launch);
-    }
-    if (launches.empty()) {
-        std::fprintf(stderr, "bench: Quendal64.exe never showed its panel with controllers attached\n");
-        return;
-    }
-    const double start = MedianOf(launches, &Launch::answersNs);
-    PrintRow(4, "start to panel answering, the bus's 2 controllers attached",
-             "Quendal64.exe, the bus's joystick and pad, so 2 identifications, the first of the process "
-             "among them; " + Times(static_cast<int>(launches.size())) + " starts",
-             Duration(start), "the same start with no controller: " + Duration(withoutControllers),
-             Ratio(start, withoutControllers));
+    const std::string minimal = "a program showing the same template and nothing else";
+    PrintRow(rows.start, Duration, minimal, &rows.minimalStart);
+    PrintRow(rows.withControllers, Duration, "the same start with no controller", &rows.start);
+    // Wine fills these from the Unix process: VmRSS, and RssAnon + VmSwap.
+    PrintRow(rows.workingSet, Megabytes, minimal, &rows.minimalWorkingSet);
+    PrintRow(rows.privateBytes, Megabytes, minimal, &rows.minimalPrivateBytes);
+}
+
+// A scan as the panel's re-scan button runs it, with the bus's joystick and pad, which the
+// starts left attached: what the slider rows choose from. Wine's XInput numbers pads in the
+// order they come and keeps a pad's user while it stays: the starts began with every child
+// gone, so the default pad came back alone and holds user 0.
+void RescanDefaultControllers(HWND panel)
+{
+    ForgetScan();
+    ScanControllers(panel);
 }
 
 } // namespace
@@ -395,6 +540,10 @@ int main()
 {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments && count == 2 && wcscmp(arguments[1], kFirstIdentificationOption) == 0) {
+        LocalFree(arguments);
+        return TimeFirstIdentification();
+    }
     if (!arguments || count != 3) {
         std::fprintf(stderr, "usage: quendal_bench_real <Quendal64.exe> <minimal_panel.exe>\n");
         return 2;
@@ -409,22 +558,14 @@ int main()
         return 1;
     }
 
-    // The bus comes up with its joystick and pad: Wine finishes installing them before either
-    // is unplugged. The starts come before this process has a window of its own, which could
-    // take the started ones' activation.
-    if (!AttachControllers(bus, 1, 1) || !AttachControllers(bus, 0, 0))
-        return 1;
-    const double start = BenchStart(program, minimal);
+    // The bus comes up with its joystick and pad: Wine finishes installing them before the
+    // panel's first scan.
     if (!AttachControllers(bus, 1, 1))
         return 1;
-    BenchStartWithControllers(program, start);
-    BenchFirstIdentification();
-
     // The template's sliders are trackbars, registered by the common controls.
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
-    // The panel scans the bus's joystick and pad as it opens. Identification runs with the
-    // panel open in the program, and so it is timed here.
+    // Identification runs with the panel open in the program, and so it is timed here.
     HWND panel = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL), nullptr,
                                     MainDialogProc, 0);
     if (!panel) {
@@ -432,11 +573,31 @@ int main()
         return 1;
     }
     DrainMessages();
-    BenchPadSlider(panel, bus);
-    BenchJoystickSlider(panel, bus);
-    // The scans below replace the list: the chosen entry goes, as the re-scan button lets it go.
-    controllerTable.selectedEntry = -1;
-    const bool measured = BenchScans(panel, bus) && BenchIdentification(panel, bus);
+    StartRows starts;
+    SliderRows sliders;
+    std::vector<Row> scans = ScanRows();
+    Row first{3, "identification, first of a process", "processes", 0};
+    EntityRows entities = NewEntityRows();
+    bool measured = true;
+    for (int round = 0; round < kRounds && measured; ++round) {
+        measured = GatherStarts(panel, bus, program, minimal, &starts);
+        if (!measured)
+            break;
+        RescanDefaultControllers(panel);
+        GatherPadSlider(panel, bus, &sliders);
+        GatherJoystickSlider(panel, bus, &sliders);
+        // The scans below replace the list: the chosen entry goes, as the re-scan button lets it go.
+        controllerTable.selectedEntry = -1;
+        GatherFirstIdentifications(&first);
+        measured = GatherScans(panel, bus, &scans) && GatherEntitySteps(panel, bus, &entities);
+    }
+    // What a failed round leaves out, the rows' repetitions say.
+    PrintStartRows(starts);
+    PrintSliderRows(sliders);
+    for (const Row& row : scans)
+        PrintRow(row, Duration);
+    PrintRow(first, Duration);
+    PrintEntityRows(entities);
     SendMessageW(panel, WM_CLOSE, 0, 0);
     DrainMessages();
     CloseHandle(bus);

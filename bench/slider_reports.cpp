@@ -19,7 +19,11 @@
 
 namespace {
 
-constexpr int kSteps = 501;
+// Each round's steps of a row. The calls alone begin with the speeds of the left slider at 60:
+// an odd count of steps after the untimed one leaves it at 61, so that their first call, too,
+// changes what the pad has.
+constexpr int kSteps = 101;
+static_assert(kSteps % 2 == 1, "the last step must leave the left slider at 61");
 constexpr DWORD kReportTimeoutMs = 5000;
 // Wine's XInput sends only what changed: the left slider moves between two positions, so
 // every step sends something. The right slider stays where SelectEntryAndSliders put it.
@@ -92,27 +96,11 @@ void MoveLeftSlider(HWND panel, int i)
 
 void NoPreparation(int) {}
 
-// The median row and the 95th percentile row of a step against the platform's call alone.
-void PrintStepRows(const std::string& measured, const std::string& conditions,
-                   const std::vector<double>& steps, const std::string& alone,
-                   const std::vector<double>& calls)
-{
-    const std::string count = std::to_string(steps.size());
-    const double median = Median(steps);
-    const double aloneMedian = Median(calls);
-    PrintRow(1, measured + ", median", conditions + "; median of " + count + " steps", Duration(median),
-             alone + ": " + Duration(aloneMedian), Ratio(median, aloneMedian));
-    const double slow = Percentile(steps, 95);
-    const double aloneSlow = Percentile(calls, 95);
-    PrintRow(1, measured + ", 95th percentile", conditions + "; 95th percentile of " + count + " steps",
-             Duration(slow), alone + ": " + Duration(aloneSlow), Ratio(slow, aloneSlow));
-}
-
 // A message sent to a control of the panel from the panel's thread, as the step sends them.
-double SendTime(HWND panel)
+std::vector<double> SendTimes(HWND panel)
 {
     HWND slider = GetDlgItem(panel, IDC_LEFT_SLIDER);
-    return MedianTime(kSteps, [] {}, [&] { SendMessageW(slider, TBM_GETPOS, 0, 0); });
+    return Timings(1, kSteps, [] {}, [&] { SendMessageW(slider, TBM_GETPOS, 0, 0); });
 }
 
 int sentMessages = 0;
@@ -171,12 +159,13 @@ DIEFFECT ForceAt(LPARAM left, DWORD axes[2], LONG direction[2], DICONSTANTFORCE*
 
 } // namespace
 
-void BenchPadSlider(HWND panel, HANDLE bus)
+void GatherPadSlider(HWND panel, HANDLE bus, SliderRows* rows)
 {
     if (!SelectEntryAndSliders(panel, L"XInput0\uFF1A")) {
         std::fprintf(stderr, "bench: the panel lists no XInput entry of user 0\n");
         return;
     }
+    const Mark began = MarkNow();
     const std::vector<double> steps = TimesToReport(
         bus, "a slider step", [&](int i) { MoveLeftSlider(panel, i); }, [&](int) { SendDragStep(panel); },
         IsPadRumble);
@@ -186,30 +175,29 @@ void BenchPadSlider(HWND panel, HANDLE bus)
         bus, "XInputSetState", NoPreparation, [&](int i) { SetXInputState(0, &speeds[i % 2]); }, IsPadRumble);
     if (steps.empty() || calls.empty())
         return;
-    PrintStepRows("slider drag step to the report at the pad",
-                  "XInput entry of user 0, the bus's XInput pad; Wine's XInput; the left slider "
-                  "between 60 and 61, so each step changes the left motor's speed",
-                  steps, "Wine's XInputSetState alone, to the report", calls);
+    const std::string conditions = "XInput entry of user 0, the bus's XInput pad; Wine's XInput; the left slider "
+                                   "between 60 and 61, so each step changes the left motor's speed";
+    Gather(&rows->padSteps, began, conditions, steps);
+    Gather(&rows->padCalls, began, conditions, calls);
 
-    const double lookUps = MedianTime(kSteps, [] {}, [&] {
+    const Mark lookingUp = MarkNow();
+    const std::vector<double> lookUps = Timings(1, kSteps, [] {}, [&] {
         for (int id : {IDC_LINK, IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER, IDC_CONTROLLER_LIST,
                        IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER})
             GetDlgItem(panel, id);
     });
-    PrintRow(1, "of which the step's 6 GetDlgItem look-ups",
-             "3 by the slider handler, 3 by ApplyVibration; the same panel; median of " +
-                 std::to_string(kSteps),
-             Duration(lookUps));
+    Gather(&rows->lookUps, lookingUp, "3 by the slider handler, 3 by ApplyVibration; the same panel", lookUps);
 }
 
-void BenchJoystickSlider(HWND panel, HANDLE bus)
+void GatherJoystickSlider(HWND panel, HANDLE bus, SliderRows* rows)
 {
     if (!SelectEntryAndSliders(panel, L"DirectInput0\uFF1A")) {
         std::fprintf(stderr, "bench: the panel lists no DirectInput entry 0\n");
         return;
     }
+    const Mark began = MarkNow();
     // Nothing of this process is acquired yet.
-    const double plainSend = SendTime(panel);
+    const std::vector<double> plainSends = SendTimes(panel);
     SetForegroundWindow(panel);
     if (GetForegroundWindow() != panel)
         std::fprintf(stderr, "bench: the panel is not in the foreground, so DirectInput plays no force\n");
@@ -237,21 +225,31 @@ void BenchJoystickSlider(HWND panel, HANDLE bus)
         IsJoystickStart);
     if (calls.empty())
         return;
-    PrintStepRows("slider drag step to the joystick's effect start report",
-                  "DirectInput entry 0, the bus's force-feedback joystick, " +
-                      std::to_string(controllerTable.ffAxisCounts[0]) +
-                      " force-feedback axes; Wine's DirectInput; panel in the foreground, device acquired "
-                      "exclusively; the left slider between 60 and 61, so each step sends a constant force, "
-                      "an effect and a start report",
-                  steps, "Wine's Acquire + SetParameters alone, to the start report", calls);
+    const std::string conditions = "DirectInput entry 0, the bus's force-feedback joystick, " +
+                                   std::to_string(controllerTable.ffAxisCounts[0]) +
+                                   " force-feedback axes; Wine's DirectInput; panel in the foreground, device "
+                                   "acquired exclusively; the left slider between 60 and 61, so each step sends "
+                                   "a constant force, an effect and a start report";
+    Gather(&rows->joystickSteps, began, conditions, steps);
+    Gather(&rows->joystickCalls, began, conditions, calls);
 
     // Wine's DirectInput hooks the messages sent in a thread while a device acquired there with
     // a foreground cooperative level stays acquired, as the joystick now is.
-    const double hookedSend = SendTime(panel);
-    PrintRow(1, "of which each message sent in the panel's thread",
-             "TBM_GETPOS to a slider, the joystick acquired in the foreground; a step sends " +
-                 std::to_string(MessagesSentByStep(panel)) + " (counted by a hook of its own); median of " +
-                 std::to_string(kSteps),
-             Duration(hookedSend), "the same before anything was acquired: " + Duration(plainSend),
-             Ratio(hookedSend, plainSend));
+    const std::vector<double> hookedSends = SendTimes(panel);
+    const std::string sends = "TBM_GETPOS to a slider, the joystick acquired in the foreground; a step sends " +
+                              std::to_string(MessagesSentByStep(panel)) + " (counted by a hook of its own)";
+    Gather(&rows->hookedSends, began, sends, hookedSends);
+    Gather(&rows->plainSends, began, sends, plainSends);
+}
+
+void PrintSliderRows(const SliderRows& rows)
+{
+    PrintRow(rows.padSteps, Duration, "Wine's XInputSetState alone, to the report, as often in the same rounds",
+             &rows.padCalls);
+    PrintRow(rows.lookUps, Duration);
+    PrintRow(rows.joystickSteps, Duration,
+             "Wine's Acquire + SetParameters alone, to the start report, as often in the same rounds",
+             &rows.joystickCalls);
+    PrintRow(rows.hookedSends, Duration, "the same before anything was acquired, as often in the same rounds",
+             &rows.plainSends);
 }

@@ -17,16 +17,18 @@ endif()
 # A suite passes when GoogleTest counts all its cases passed and wine-run.sh reports no
 # failure: a test program whose Wine server vanishes ends with status 0 wherever it was, so
 # the status alone proves nothing; wine-run.sh names any other status, and any signal, in a
-# line of its own. The time limit grows with the suite: so many cases, so many limits.
+# line of its own. Each case has its limit, which the test program keeps (tests/main.cpp) and
+# ends on, naming the case; CTest's limit for the suite, one more case's worth for the
+# process's start, only stops a test program that hangs between cases.
 function(add_suite_test suite cases)
     set(name "${prefix}${suite}")
     add_test("${name}" ${executor} "${executable}" "--gtest_filter=${suite}.*")
-    math(EXPR timeout "${cases} * ${case_timeout}")
+    math(EXPR timeout "(${cases} + 1) * ${case_timeout}")
     set_tests_properties("${name}" PROPERTIES
         FIXTURES_REQUIRED "${fixture}" RESOURCE_LOCK "${fixture}" TIMEOUT ${timeout}
         PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] ${cases} tests?\\."
         FAIL_REGULAR_EXPRESSION "wine-run\\.sh: .* (ended with status|was killed by signal|could not be started)"
-        ENVIRONMENT "QUENDAL_PROGRAM=${program}")
+        ENVIRONMENT "QUENDAL_PROGRAM=${program};QUENDAL_CASE_LIMIT=${case_timeout}")
 endfunction()
 
 file(STRINGS "${list_file}" lines)

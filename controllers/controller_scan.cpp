@@ -66,11 +66,7 @@ void TakeSlot(int slot)
 {
     ControllerTable& table = controllerTable;
     ResizeSlots(static_cast<size_t>(slot) + 1);
-    if (IDirectInputDevice8W* previous = table.devices[slot]) {
-        previous->Unacquire();
-        previous->Release();
-        table.devices[slot] = nullptr;
-    }
+    ReleaseDevices(static_cast<size_t>(slot));
     table.ffAxisCounts[slot] = 0;
 }
 
@@ -83,13 +79,14 @@ void PrepareDevice(IDirectInputDevice8W* device, DWORD* ffAxisCount)
         *ffAxisCount = kMaxEffectAxes;
 }
 
+// Counts a listed device in the scan's counters and gives its entry's kind and number.
 // XInput knows only the users that answered this scan. A product beyond them keeps its
 // place in the count but is listed under its DirectInput slot: the user still sees the
 // controller, and no entry ever names a user index that no controller answered to.
-EntryKind Label(const DIDEVICEINSTANCEW& instance, int* number)
+EntryKind CountAndNumberEntry(bool xinputProduct, int* number)
 {
     ControllerTable& table = controllerTable;
-    if (IsXInputProduct(instance.guidProduct)) {
+    if (xinputProduct) {
         const int listed = table.xinputListed++;
         if (listed < table.xinputAnswered) {
             *number = table.xinputUsers[listed];
@@ -136,8 +133,9 @@ BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void*)
     if (table.devices[slot])
         PrepareDevice(table.devices[slot], &table.ffAxisCounts[slot]);
 
+    const bool xinputProduct = IsXInputProduct(deviceInstance->guidProduct);
     int number = 0;
-    const EntryKind kind = Label(*deviceInstance, &number);
+    const EntryKind kind = CountAndNumberEntry(xinputProduct, &number);
     wchar_t text[kEntryTextSize];
     FormatListEntry(text, kind, number, deviceInstance->tszProductName,
                     ARRAYSIZE(deviceInstance->tszProductName));

@@ -19,8 +19,9 @@ struct ControllerTable {
     int directInputListed = 0;
     int selectedEntry = -1;
     IDirectInputEffect* constantForce = nullptr;
-    // The device object constantForce was created on. Not a reference of its own:
-    // only compared, so that an entry naming another device gets an effect of its own.
+    // The device object constantForce was created on, one of devices. Not a reference of
+    // its own: only compared, so that an entry naming another device gets an effect of its
+    // own, and the effect goes when its device does.
     IDirectInputDevice8W* effectDevice = nullptr;
     // A scan is under way: the panel neither closes, starts another scan nor takes a
     // selection change meanwhile.
@@ -35,4 +36,10 @@ extern ControllerTable controllerTable;
 
 void ClearTable();
 void ResizeSlots(size_t count);
+// Lets go of the device objects of the slots from `first` on and leaves those slots empty.
+// All of them are unacquired before any is released, and the effect, when it plays on one of
+// them, is released in between.
+void ReleaseDevices(size_t first);
+// Lets go of the effect and forgets the device it was created on.
+void ReleaseEffect();
 void ReleaseTable();

@@ -6,16 +6,29 @@
 
 namespace {
 
-constexpr size_t kXInputPrefixLength = 6;       // "XInput"
-constexpr size_t kDirectInputPrefixLength = 11; // "DirectInput"
+// An entry's head: the prefix that tells its kind, its number, the full-width colon. The
+// product name never becomes part of a format: it is copied behind the colon.
+constexpr wchar_t kXInputFormat[] = L"XInput%d\uFF1A";
+constexpr wchar_t kDirectInputFormat[] = L"DirectInput%d\uFF1A";
+
+// The number is read back from where its format writes it: right behind the prefix.
+constexpr size_t PrefixLength(const wchar_t* format)
+{
+    size_t length = 0;
+    while (format[length] != L'%')
+        ++length;
+    return length;
+}
+
+constexpr size_t kXInputPrefixLength = PrefixLength(kXInputFormat);
+constexpr size_t kDirectInputPrefixLength = PrefixLength(kDirectInputFormat);
 
 } // namespace
 
 void FormatListEntry(wchar_t (&text)[kEntryTextSize], EntryKind kind, int number,
                      const wchar_t* productName, size_t nameCapacity)
 {
-    // The product name never becomes part of a format: it is copied behind the colon.
-    const wchar_t* format = kind == EntryKind::XInput ? L"XInput%d\uFF1A" : L"DirectInput%d\uFF1A";
+    const wchar_t* format = kind == EntryKind::XInput ? kXInputFormat : kDirectInputFormat;
     const size_t headLength = static_cast<size_t>(wsprintfW(text, format, number));
 
     const size_t room = kEntryTextSize - 1 - headLength;

@@ -67,7 +67,7 @@ bool Connect(Query& query)
            query.enumerator;
 }
 
-// A matching object and the unexamined rest of its batch stay in their slots for Release.
+// A matching object and the unexamined rest of its batch stay in their slots for FreeQuery.
 bool FindProduct(Query& query, DWORD productKey)
 {
     for (;;) {
@@ -84,7 +84,7 @@ bool FindProduct(Query& query, DWORD productKey)
     }
 }
 
-void Release(Query& query)
+void FreeQuery(Query& query)
 {
     SysFreeString(query.namespacePath);
     SysFreeString(query.propertyName);
@@ -118,7 +118,7 @@ bool IsXInputProduct(const GUID& guidProduct)
     const bool comInitialised = SUCCEEDED(CoInitialize(nullptr));
     Query query;
     const bool found = Connect(query) && FindProduct(query, guidProduct.Data1);
-    Release(query);
+    FreeQuery(query);
     if (comInitialised)
         CoUninitialize();
     return found;

@@ -6,6 +6,8 @@
 # usage: bench.sh
 set -eu
 
+# The header's time is the whole command's, set-up check and build included.
+began=$(date +%s)
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree="$root/build/x64"
 unset TMPDIR # for Wine, as wine-run.sh says why
@@ -21,8 +23,8 @@ echo "bench: building the x64 tree's bench programs and the virtual controller b
 # The tree's own display and prefix belong to its tests, which may be running: these are
 # apart, and the prefix goes when the run ends.
 bench="$tree/bench"
+built=$(date +%s)
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-began=$(date +%s)
 discard_prefix() {
     if [ -d "$bench/wineprefix" ]; then
         WINEPREFIX="$bench/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
@@ -49,6 +51,10 @@ echo "bench: starting the programs and timing on Wine's own platform (a few minu
 echo "bench: timing on the fake platform" >&2
 "$root/scripts/wine-run.sh" "$bench" "$tree/quendal_bench_fake.exe" >>"$rows" 2>>"$log" || status=$?
 grep -e '^bench:' -e '^usage:' -e '^wine' -e '^vbus_tool' "$log" >&2 || true
+# What the trap would do at the exit, done before the header, so that its time is in it.
+discard_prefix
+"$root/scripts/display.sh" stop "$bench"
+ended=$(date +%s)
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "## Quendal benchmark"
@@ -56,14 +62,22 @@ echo
 echo "- machine: $(uname -m), ${cpu:-unknown CPU}, $(nproc) CPUs"
 echo "- Wine: $(/usr/lib/wine/wine64 --version 2>/dev/null || echo unknown)"
 # Other work on the machine only ever adds time.
-echo "- load average (1, 5, 15 min) when the run began: $load; when it ended: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "- the run, from a fresh prefix and the bus's installation to the last row: $(( $(date +%s) - began )) s"
+echo "- load average (1, 5, 15 min) when the programs began: $load; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "- the command: $(( ended - began )) s, of which set-up check and build $(( built - began )) s; the bus's"
+echo "  installation in a fresh prefix, both programs and the prefix's removal $(( ended - built )) s"
 echo "- sections: 1 slider to the report at the controller, 2 scan, 3 identification and scan as the"
-echo "  machine's Plug and Play entities grow, 4 start to panel, 5 memory; a ratio is the figure / the"
-echo "  reference's"
+echo "  machine's Plug and Play entities grow, 4 start to panel, 5 memory"
+# The 25 % is kWideSpread of bench/bench_table.h.
+echo "- figure: the median of the row's repetitions; its conditions say how many, in how many rounds"
+echo "  over the run, and how many untimed ones went first in each round"
+echo "- spread: their first to third quartile, \"wide\" when either lies more than 25 % from the median"
+echo "- contended: the share of the row's rounds in which some task on the machine waited for a"
+echo "  processor (the kernel's CPU pressure). Other work that lasts the whole run stretches a timed"
+echo "  figure without widening its spread: figures hold from run to run only at like shares"
+echo "- set against: the reference's median and spread; ratio: the figure / the reference's median"
 echo
-echo "| # | Measured | Conditions | Figure | Set against | Ratio |"
-echo "|---|---|---|---:|---|---:|"
+echo "| # | Measured | Conditions | Figure | Spread | Contended | Set against | Ratio |"
+echo "|---|---|---|---:|---|---:|---|---:|"
 # The programs print their rows as they go; in the table they stand by section.
 grep '^| ' "$rows" | sort -s -t '|' -k 2,2n || true
 exit "$status"

@@ -15,6 +15,7 @@ case ${1:-} in
 *) echo "usage: run.sh [--virtual]" >&2; exit 2 ;;
 esac
 "$root/scripts/setup.sh"
+echo "run: building Quendal64.exe in build/x64 (from scratch, a minute or two)"
 if [ "$virtual" -eq 1 ]; then
     "$root/scripts/build.sh" x64 Quendal64 quendal_vbus
 else
@@ -31,6 +32,7 @@ fi
 
 cleanup() {
     [ -n "${watcher:-}" ] && kill "$watcher" 2>/dev/null || true
+    rm -f "$dir/watch.fifo"
     [ -d "$dir/wineprefix" ] && WINEPREFIX="$dir/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
     [ -n "${screen:-}" ] && "$root/scripts/display.sh" stop "$screen"
     return 0
@@ -47,18 +49,35 @@ else
 fi
 export QUENDAL_DISPLAY
 
+# Wine makes a prefix on first use, which takes it about 20 seconds.
+[ -d "$dir/wineprefix" ] || echo "run: making a Wine prefix for the panel (about 20 seconds)"
 if [ "$virtual" -eq 1 ]; then
+    echo "run: installing the virtual controllers"
     "$root/scripts/device-bus.sh" "$dir" "$tree/vbus"
-    echo "run: what the virtual controllers receive follows as the sliders move"
+    echo "run: what the virtual controllers receive follows, a line per report, as the sliders move"
     # Straight to the loader, not through wine-run.sh, which holds a program's output until
     # it ends: each report is printed as it arrives. Unrandomized, as wine-run.sh says why.
+    # The watcher ends when its input does, after printing what the panel's last moments sent.
+    rm -f "$dir/watch.fifo"
+    mkfifo "$dir/watch.fifo"
     WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all DISPLAY=$QUENDAL_DISPLAY \
-        setarch -R /usr/lib/wine/wine64 "$tree/vbus/vbus_tool.exe" watch </dev/null &
+        setarch -R /usr/lib/wine/wine64 "$tree/vbus/vbus_tool.exe" watch <"$dir/watch.fifo" &
     watcher=$!
+    exec 4>"$dir/watch.fifo"
 fi
 
+# Once the panel has gone, the watcher prints the rest and ends.
+end_watch() {
+    [ -n "${watcher:-}" ] || return 0
+    exec 4>&-
+    wait "$watcher" || true
+    watcher=""
+}
+
 if [ -z "${screen:-}" ]; then
+    echo "run: opening the panel on $QUENDAL_DISPLAY"
     "$root/scripts/wine-run.sh" "$dir" "$tree/Quendal64.exe"
+    end_watch
     exit 0
 fi
 
@@ -78,15 +97,16 @@ if [ "$virtual" -eq 1 ]; then
     # which the watcher reports.
     xdotool key alt+Down
     sleep 1
-    import -window root -trim "$screenshot"
+    import -window root -trim +repage "$screenshot"
     xdotool key Escape x Tab Tab Tab End
     sleep 1
     xdotool key shift+Tab shift+Tab shift+Tab d Tab Tab End
     sleep 2
 else
-    import -window root -trim "$screenshot"
+    import -window root -trim +repage "$screenshot"
 fi
 echo "run: the panel is open on $DISPLAY; screenshot saved to $screenshot"
-echo "run: closing it"
 xdotool key Escape
 wait "$panel"
+end_watch
+echo "run: with no display to leave it on, the panel was closed after its screenshot"

@@ -18,7 +18,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 PACKAGES="cmake make ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 \
 googletest wine wine64 wine32:i386 libc6:i386 xvfb xdotool imagemagick \
-fonts-ipafont-gothic locales zip"
+fonts-ipafont-gothic fonts-wine locales zip"
 
 install_missing() {
     missing=""

@@ -26,6 +26,15 @@ make_base() {
             # to drag.
             $unrandomized /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' \
                 /v Managed /d N /f >/dev/null 2>&1
+            # Debian's Wine does not look in the folder where fonts-wine puts Wine's own
+            # fonts: without Marlett a caption's buttons show its letters ("r" for the close
+            # box). And Japanese Windows draws captions and dialogs in MS UI Gothic, a
+            # proportional face; missing it, Wine takes the first face it finds for Japanese,
+            # IPAGothic, which is monospaced.
+            $unrandomized /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts' \
+                /v Path /d 'Z:\usr\share\wine\fonts' /f >/dev/null 2>&1
+            $unrandomized /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+                /v 'MS UI Gothic' /d IPAPGothic /f >/dev/null 2>&1
             /usr/lib/wine/wineserver --wait
             mv "$base.new" "$base"
         fi

@@ -21,19 +21,29 @@ static_assert(sizeof(DIEFFECT) == (sizeof(void*) == 8 ? 80 : 56),
 constexpr LONG kMaxMagnitude = DI_FFNOMINALMAX;
 
 // The trackbar's default range, which another process can change: a position beyond it
-// would make a speed that a 16-bit field cannot hold.
+// would make a speed that a 16-bit field cannot hold, or a force beyond LONG's range.
 constexpr LRESULT kMaxPosition = 100;
+
+LRESULT SliderPosition(HWND panel, int id)
+{
+    const LRESULT position = SendMessageW(GetDlgItem(panel, id), TBM_GETPOS, 0, 0);
+    return std::clamp<LRESULT>(position, 0, kMaxPosition);
+}
 
 WORD MotorSpeed(LRESULT position)
 {
-    const LRESULT clamped = std::clamp<LRESULT>(position, 0, kMaxPosition);
-    return static_cast<WORD>(static_cast<double>(clamped) * 655.35);
+    return static_cast<WORD>(static_cast<double>(position) * 655.35);
 }
 
+// An entry that another process added can carry any number, or none at all (-1): XInput
+// knows only the users 0 to 3.
 void ApplyXInput(const wchar_t* text, LRESULT left, LRESULT right)
 {
+    const long user = ListEntryNumber(text);
+    if (user < 0 || user >= XUSER_MAX_COUNT)
+        return;
     XINPUT_VIBRATION vibration = {MotorSpeed(left), MotorSpeed(right)};
-    SetXInputState(static_cast<DWORD>(ListEntryNumber(text)), &vibration);
+    SetXInputState(static_cast<DWORD>(user), &vibration);
 }
 
 // An effect plays on the device object it was created on; an entry that names another
@@ -41,11 +51,8 @@ void ApplyXInput(const wchar_t* text, LRESULT left, LRESULT right)
 void EnsureEffectOn(IDirectInputDevice8W* device, const DIEFFECT& effect)
 {
     ControllerTable& table = controllerTable;
-    if (table.constantForce && table.effectDevice != device) {
-        table.constantForce->Release();
-        table.constantForce = nullptr;
-        table.effectDevice = nullptr;
-    }
+    if (table.effectDevice != device)
+        ReleaseEffect();
     if (!table.constantForce) {
         device->CreateEffect(GUID_ConstantForce, &effect, &table.constantForce, nullptr);
         if (table.constantForce)
@@ -104,8 +111,8 @@ void ApplyVibration(HWND panel)
     if (SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text)) == CB_ERR)
         return;
 
-    const LRESULT left = SendMessageW(GetDlgItem(panel, IDC_LEFT_SLIDER), TBM_GETPOS, 0, 0);
-    const LRESULT right = SendMessageW(GetDlgItem(panel, IDC_RIGHT_SLIDER), TBM_GETPOS, 0, 0);
+    const LRESULT left = SliderPosition(panel, IDC_LEFT_SLIDER);
+    const LRESULT right = SliderPosition(panel, IDC_RIGHT_SLIDER);
     if (ListEntryKind(text) == EntryKind::XInput)
         ApplyXInput(text, left, right);
     else

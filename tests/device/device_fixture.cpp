@@ -6,9 +6,7 @@
 #include "tests/e2e/failure_record.h"
 #include "tests/support/built_program.h"
 
-#include <cfgmgr32.h>
 #include <dinput.h>
-#include <setupapi.h>
 #include <xinput.h>
 #include <commctrl.h>
 
@@ -35,44 +33,6 @@ bool SlotState(HANDLE bus, UINT32 slot, VbusSlotState* state)
         return false;
     *state = slots.slots[slot];
     return true;
-}
-
-// The device instances that a child of this slot leaves behind: the bus's own, and Wine's HID
-// and XInput ones stacked on it, each numbered by the slot.
-bool IsInstanceOfSlot(const std::wstring& id, UINT32 slot)
-{
-    const std::wstring number = L"\\" + std::to_wstring(slot);
-    if (id.size() <= number.size() || id.compare(id.size() - number.size(), number.size(), number) != 0)
-        return false;
-    for (const wchar_t* enumerator : {L"QUENDALVBUS\\", L"HID\\", L"WINEXINPUT\\"}) {
-        if (id.rfind(enumerator, 0) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Wine keeps the device instance of every child ever plugged, and WMI lists them all: without
-// this, every scan walks a list that each hostile child makes longer, and slows down by a
-// tenth of a second per controller over a run.
-void ForgetUnpluggedChildren(const VbusSlots& slots)
-{
-    HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
-    if (set == INVALID_HANDLE_VALUE)
-        return;
-    SP_DEVINFO_DATA device = {};
-    device.cbSize = sizeof(device);
-    wchar_t id[MAX_DEVICE_ID_LEN];
-    for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
-        if (!SetupDiGetDeviceInstanceIdW(set, &device, id, MAX_DEVICE_ID_LEN, nullptr))
-            continue;
-        for (UINT32 slot = 0; slot < VBUS_SLOTS; ++slot) {
-            if (!slots.slots[slot].exists && IsInstanceOfSlot(id, slot)) {
-                SetupDiRemoveDevice(set, &device);
-                break;
-            }
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
 }
 
 } // namespace
@@ -103,7 +63,7 @@ void DeviceTest::SetUp()
     ASSERT_FALSE(BuiltProgramPath().empty()) << "QUENDAL_PROGRAM must name the built program";
     ASSERT_TRUE(desktopError_.empty()) << desktopError_;
     SetMoreFailureState([this] {
-        const std::string described = "what the controllers received in this test:\n" + Describe(Records());
+        const std::string described = "what the controllers received in this test:\n" + DescribeTest();
         std::vector<std::string> lines;
         for (size_t at = 0, end; at < described.size(); at = end + 1) {
             end = described.find('\n', at);
@@ -135,13 +95,17 @@ void DeviceTest::SetUp()
         XINPUT_STATE state;
         return XInputGetState(0, &state) == ERROR_SUCCESS;
     }, kPlugTimeoutMs));
-    firstRecord_ = Mark();
+    readFailed_ = false;
+    std::vector<VbusRecord> none;
+    std::string error;
+    ASSERT_TRUE(ReadRecords(bus_, UINT32_MAX, &none, &firstRecord_, &error))
+        << "what reaches the controllers cannot be told: " << error;
 }
 
 void DeviceTest::TearDown()
 {
     if (HasFailure())
-        std::printf("what the controllers received in this test:\n%s", Describe(Records()).c_str());
+        std::printf("what the controllers received in this test:\n%s", DescribeTest().c_str());
     program_.reset();
 }
 
@@ -239,7 +203,7 @@ void DeviceTest::Choose(const std::wstring& prefix)
 {
     const std::vector<std::wstring> texts = ListTexts();
     LRESULT wanted = -1;
-    for (size_t i = 0; i < texts.size(); ++i) {
+    for (size_t i = 0; i < texts.size() && wanted == -1; ++i) {
         if (texts[i].compare(0, prefix.size(), prefix) == 0)
             wanted = static_cast<LRESULT>(i);
     }
@@ -306,25 +270,60 @@ testing::AssertionResult DeviceTest::WaitForEntries(size_t count)
     }, kReactionTimeoutMs);
 }
 
-UINT32 DeviceTest::Mark() const
+// A case reads the bus hundreds of times while it waits: the first read that fails says so,
+// and the rest find nothing.
+std::vector<VbusRecord> DeviceTest::ReadOrFail(UINT32 first, UINT32* next) const
 {
     std::vector<VbusRecord> records;
-    UINT32 next = 0;
-    ReadRecords(bus_, UINT32_MAX, &records, &next);
+    std::string error;
+    if (ReadRecords(bus_, first, &records, next, &error))
+        return records;
+    if (!readFailed_)
+        ADD_FAILURE() << "what reached the controllers cannot be told: " << error;
+    readFailed_ = true;
+    return {};
+}
+
+UINT32 DeviceTest::Mark() const
+{
+    // A read from past the last record reads nothing and tells where the next one starts.
+    UINT32 next = UINT32_MAX;
+    ReadOrFail(UINT32_MAX, &next);
     return next;
 }
 
 std::vector<VbusRecord> DeviceTest::RecordsSince(UINT32 mark) const
 {
-    std::vector<VbusRecord> records;
     UINT32 next = 0;
-    ReadRecords(bus_, mark, &records, &next);
-    return records;
+    return ReadOrFail(mark, &next);
 }
 
 std::vector<VbusRecord> DeviceTest::Records() const
 {
     return RecordsSince(firstRecord_);
+}
+
+std::string DeviceTest::DescribeTest() const
+{
+    std::vector<VbusRecord> records;
+    UINT32 next = 0;
+    std::string error;
+    if (!ReadRecords(bus_, firstRecord_, &records, &next, &error))
+        return "  (" + error + ")\n";
+    return Describe(records);
+}
+
+// Input reaches the program in the order it was sent, and the program handles each input
+// message to its end, reports sent, before it takes the next: waiting on a foreign thread
+// lets it answer sent messages, which is why a position read back can come before the
+// report, but never the next key. So once a Tab sent now has moved the focus, every report
+// of the keys before has reached the bus.
+testing::AssertionResult DeviceTest::Settle()
+{
+    const HWND before = program_->Focus();
+    PressKey(VK_TAB);
+    return WaitFor("the program to take a Tab pressed after the keys before it",
+                   [&] { return program_->Focus() != before; }, kReactionTimeoutMs);
 }
 
 testing::AssertionResult DeviceTest::WaitForRecords(
@@ -354,18 +353,38 @@ bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble)
     return found;
 }
 
-bool LastForce(const std::vector<VbusRecord>& records, INT16* magnitude, std::vector<UINT16>* directions)
+bool LastForce(const std::vector<VbusRecord>& records, JoystickEffect* effect)
 {
-    bool found = false;
+    const VbusRecord* force = nullptr;
     for (const VbusRecord& record : records) {
-        if (JoystickReportOf(record) == JoystickReport::SetConstantForce) {
-            *magnitude = ConstantForceMagnitude(record);
-            found = true;
-        } else if (JoystickReportOf(record) == JoystickReport::SetEffect) {
-            *directions = EffectDirections(record);
+        if (JoystickReportOf(record) == JoystickReport::SetConstantForce)
+            force = &record;
+    }
+    if (!force)
+        return false;
+    *effect = {ConstantForceMagnitude(*force), {}, false};
+    for (const VbusRecord& record : records) {
+        if (record.slot != force->slot || EffectBlock(record) != EffectBlock(*force))
+            continue;
+        switch (JoystickReportOf(record)) {
+        case JoystickReport::SetConstantForce:
+            effect->started = false;
+            break;
+        case JoystickReport::SetEffect:
+            effect->directions = EffectDirections(record);
+            effect->started = false;
+            break;
+        case JoystickReport::EffectOperation:
+            if (EffectCommand(record) == 1)
+                effect->started = true;
+            else if (EffectCommand(record) == 3)
+                effect->started = false;
+            break;
+        default:
+            break;
         }
     }
-    return found;
+    return true;
 }
 
 bool LastEffect(const std::vector<VbusRecord>& records, VbusRecord* effect)

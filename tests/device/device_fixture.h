@@ -48,7 +48,7 @@ protected:
     void ExpectEndsWithCodeZero();
 
     std::vector<std::wstring> ListTexts() const;
-    // Picks the list entry whose text begins with prefix, from the keyboard.
+    // Picks the first list entry whose text begins with prefix, from the keyboard.
     void Choose(const std::wstring& prefix);
     // Moves the focus with Tab to a control.
     void FocusOn(int id);
@@ -59,27 +59,48 @@ protected:
     testing::AssertionResult WaitForSliders(LRESULT left, LRESULT right);
     testing::AssertionResult WaitForEntries(size_t count);
 
-    // Everything that reached the bus's children since the test began.
+    // Everything that reached the bus's children since the test began, or since a mark: the
+    // number the bus gives its next record. A read that fails fails the test: records that
+    // cannot be read are no proof that nothing arrived.
     std::vector<VbusRecord> Records() const;
-    // Waits until the records of one slot satisfy the condition.
+    std::vector<VbusRecord> RecordsSince(UINT32 mark) const;
+    UINT32 Mark() const;
+    // Waits until the records satisfy the condition.
     testing::AssertionResult WaitForRecords(const std::string& what,
                                             const std::function<bool(const std::vector<VbusRecord>&)>& holds);
-    UINT32 Mark() const;
-    std::vector<VbusRecord> RecordsSince(UINT32 mark) const;
+    // Waits until the program has handled all the input sent to it so far, and with it sent
+    // every report that input causes: a check that something did not arrive reads after it.
+    testing::AssertionResult Settle();
 
     static HANDLE bus_;
     static std::string desktopError_;
     UINT32 firstRecord_ = 0;
     std::unique_ptr<RunningProgram> program_;
+
+private:
+    std::vector<VbusRecord> ReadOrFail(UINT32 first, UINT32* next) const;
+    // What reached the controllers in this test, or why it cannot be told, for a failure's record.
+    std::string DescribeTest() const;
+
+    mutable bool readFailed_ = false;
 };
 
 // The records of one child.
 std::vector<VbusRecord> OfSlot(const std::vector<VbusRecord>& records, UINT32 slot);
 // The pad's last rumble, or nothing when it has received none.
 bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble);
-// The joystick's last constant force and direction (in hundredths of a degree, as the
-// Set Effect report carries them); false when it has received no force.
-bool LastForce(const std::vector<VbusRecord>& records, INT16* magnitude, std::vector<UINT16>* directions);
+// One effect of the joystick as its reports left it. Set Constant Force, Set Effect and
+// Effect Operation each name the effect they concern, and each carries only its own part:
+// DirectInput sends a part only when it changed, and starts the effect after any part.
+struct JoystickEffect {
+    INT16 magnitude = 0;
+    std::vector<UINT16> directions; // in hundredths of a degree, as Set Effect carries them
+    bool started = false;           // started after both were last set, and not stopped since
+};
+// The effect of the last constant force that a joystick received: its magnitude, the
+// directions last set for the same effect of the same child, and whether that effect was
+// started after both. False when no constant force arrived.
+bool LastForce(const std::vector<VbusRecord>& records, JoystickEffect* effect);
 // The joystick's last Set Effect report; false when it has received none.
 bool LastEffect(const std::vector<VbusRecord>& records, VbusRecord* effect);
 std::string Describe(const std::vector<VbusRecord>& records);

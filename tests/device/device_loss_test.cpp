@@ -122,9 +122,8 @@ TEST_F(DeviceLossTest, AJoystickUnpluggedAsARescanRunsLeavesAListOfWhatRemains)
     ASSERT_NO_FATAL_FAILURE(Choose(L"DirectInput0\uFF1A"));
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 100));
     EXPECT_TRUE(WaitForRecords("the joystick driven after all", [](const std::vector<VbusRecord>& r) {
-        INT16 magnitude = 0;
-        std::vector<UINT16> directions;
-        return LastForce(OfSlot(r, VBUS_DEFAULT_JOYSTICK_SLOT), &magnitude, &directions) && magnitude == 10000;
+        JoystickEffect effect;
+        return LastForce(OfSlot(r, VBUS_DEFAULT_JOYSTICK_SLOT), &effect) && effect.magnitude == 10000;
     }));
     CloseWithEscape();
 }

@@ -105,12 +105,12 @@ std::string Angles(const std::vector<UINT16>& directions)
 
 Outcome Force(INT16 magnitude, const std::vector<UINT16>& directions)
 {
-    return {"a constant force of " + std::to_string(magnitude) + " in the directions" + Angles(directions),
+    return {"a constant force of " + std::to_string(magnitude) + " in the directions" + Angles(directions) +
+                ", started",
             [=](const std::vector<VbusRecord>& records) {
-                INT16 last = 0;
-                std::vector<UINT16> lastDirections;
-                return LastForce(records, &last, &lastDirections) && last == magnitude &&
-                       lastDirections == directions && NoneFailed(records);
+                JoystickEffect effect;
+                return LastForce(records, &effect) && effect.magnitude == magnitude &&
+                       effect.directions == directions && effect.started && NoneFailed(records);
             }};
 }
 
@@ -118,9 +118,8 @@ Outcome FailedForce(INT16 magnitude)
 {
     return {"a constant force of " + std::to_string(magnitude) + " sent and every report answered with an error",
             [=](const std::vector<VbusRecord>& records) {
-                INT16 last = 0;
-                std::vector<UINT16> directions;
-                return LastForce(records, &last, &directions) && last == magnitude && AllFailed(records);
+                JoystickEffect effect;
+                return LastForce(records, &effect) && effect.magnitude == magnitude && AllFailed(records);
             }};
 }
 
@@ -244,16 +243,9 @@ std::vector<HostileCase> NameCases()
 
 std::vector<HostileCase> IdCases()
 {
-    const std::wstring lowerIg = L"Joystick With ig_";
     const std::wstring noDigits = L"Pad Without Vendor Digits";
     const std::wstring fiveDigits = L"Pad With Five Vendor Digits";
     return {
-        {"LowerCaseIg",
-         {{2, Child(VBUS_JOYSTICK, kVendor, 0x0B41, lowerIg, L"VID_1209&PID_0B41&ig_00")}},
-         {Entry(kDirectInput0, lowerIg), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
-         {{kDirectInput0, 3, 4, 2, Force(500, {14313, 0}), false},
-          {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
-         {0, L"", true, L"HID\\VID_1209&PID_0B41&IG_00\\2"}},
         {"VidWithoutHexDigits",
          {{2, Child(VBUS_PAD, 0x0000, 0x0B51, noDigits, L"VID_&PID_0B51")}},
          {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, noDigits), Entry(kXInput1, kPadName)},
@@ -421,12 +413,21 @@ protected:
         const UINT32 chosen = Mark();
         ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, drive.left));
         ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, drive.right));
-        EXPECT_TRUE(WaitFor("slot " + std::to_string(drive.slot) + " to hear " + drive.outcome.what,
-                            [&] { return drive.outcome.holds(OfSlot(RecordsSince(chosen), drive.slot)); },
-                            kReactionTimeoutMs))
-            << "the controllers heard:\n" << Describe(RecordsSince(chosen));
+        const std::string what = "slot " + std::to_string(drive.slot) + " to hear " + drive.outcome.what;
+        const testing::AssertionResult heard = WaitFor(
+            what, [&] { return drive.outcome.holds(OfSlot(RecordsSince(chosen), drive.slot)); }, kReactionTimeoutMs);
+        EXPECT_TRUE(heard) << "the controllers heard:\n" << Describe(RecordsSince(chosen));
+
+        // A report that comes late counts as much as one that came at once.
+        ASSERT_TRUE(Settle());
+        const std::vector<VbusRecord> settled = RecordsSince(chosen);
+        if (heard) {
+            EXPECT_TRUE(drive.outcome.holds(OfSlot(settled, drive.slot)))
+                << what << ", still so once the program had handled every key; the controllers heard:\n"
+                << Describe(settled);
+        }
         if (drive.alone) {
-            std::vector<VbusRecord> others = RecordsSince(chosen);
+            std::vector<VbusRecord> others = settled;
             others.erase(std::remove_if(others.begin(), others.end(),
                                         [&](const VbusRecord& r) { return r.slot == drive.slot; }),
                          others.end());

@@ -21,9 +21,9 @@ bool PadAt(const std::vector<VbusRecord>& records, UINT16 left, UINT16 right)
 
 bool JoystickAt(const std::vector<VbusRecord>& records, INT16 wanted)
 {
-    INT16 magnitude = -1;
-    std::vector<UINT16> directions;
-    return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &magnitude, &directions) && magnitude == wanted;
+    JoystickEffect effect;
+    return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &effect) && effect.magnitude == wanted &&
+           effect.started;
 }
 
 // The sequence number of the first record of the joystick that satisfies the condition.
@@ -65,6 +65,7 @@ TEST_F(MendsDeviceTest, ChoosingAnotherEntrySilencesTheControllerChosenBefore)
     ASSERT_NO_FATAL_FAILURE(Choose(kJoystickEntry));
     EXPECT_TRUE(WaitForRecords("the pad silenced", [](const std::vector<VbusRecord>& r) { return PadAt(r, 0, 0); }));
     EXPECT_TRUE(WaitForSliders(0, 0));
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(OfSlot(Records(), VBUS_DEFAULT_JOYSTICK_SLOT).empty())
         << "the newly chosen joystick receives nothing until a slider moves";
 
@@ -116,8 +117,9 @@ TEST_F(MendsDeviceTest, EveryWayOfClosingSilencesTheChosenControllerBeforeReleas
 }
 
 // Exclusive access left behind by the scan before would keep the joystick from force
-// feedback after the re-scan; the effect of the old device object is let go with it.
-TEST_F(MendsDeviceTest, ARescanReleasesTheJoystickAndDrivesItAgainAtOnce)
+// feedback after the re-scan; the effect of the old device object is let go with it. An
+// entry still chosen after the re-scan would be whichever now stands where the old one stood.
+TEST_F(MendsDeviceTest, ARescanReleasesTheJoystickLeavesNothingChosenAndDrivesItAgainOnceChosen)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Choose(kJoystickEntry));
@@ -136,6 +138,12 @@ TEST_F(MendsDeviceTest, ARescanReleasesTheJoystickAndDrivesItAgainAtOnce)
     }, 20000)) << Describe(RecordsSince(beforeRescan));
     EXPECT_LT(silence, stop) << "silenced before released";
     EXPECT_EQ(program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL), CB_ERR) << "no entry is chosen after a re-scan";
+
+    const UINT32 unchosen = Mark();
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 60));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(RecordsSince(unchosen).empty())
+        << "a slider moved before any choice after the re-scan drove:\n" << Describe(RecordsSince(unchosen));
 
     ASSERT_NO_FATAL_FAILURE(Choose(kJoystickEntry));
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 40));

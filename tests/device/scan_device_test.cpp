@@ -15,6 +15,7 @@ TEST_F(ScanDeviceTest, ListsTheJoystickAsADirectInputEntryAndThePadAsXInputUserZ
                                                 std::wstring(L"XInput0\uFF1A") + kPadName};
     EXPECT_EQ(ListTexts(), expected);
     EXPECT_EQ(program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL), CB_ERR) << "nothing is chosen at the start";
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(Records().empty()) << "the scan drives nothing:\n" << Describe(Records());
     CloseWithEscape();
 }

@@ -51,7 +51,7 @@ TEST_F(VibrationDeviceTest, ThePadReceivesEachSliderAsTheSpeedOfItsMotor)
         if (!row.linked) {
             ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, row.right));
         }
-        EXPECT_TRUE(WaitForRecords("the pad's motors at " + std::to_string(row.leftSpeed) + " and " +
+        ASSERT_TRUE(WaitForRecords("the pad's motors at " + std::to_string(row.leftSpeed) + " and " +
                                        std::to_string(row.rightSpeed),
                                    [&](const std::vector<VbusRecord>& records) {
                                        PadRumble rumble = {};
@@ -59,6 +59,7 @@ TEST_F(VibrationDeviceTest, ThePadReceivesEachSliderAsTheSpeedOfItsMotor)
                                               rumble.left == row.leftSpeed && rumble.right == row.rightSpeed;
                                    }));
     }
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(OfSlot(Records(), VBUS_DEFAULT_JOYSTICK_SLOT).empty()) << "only the chosen controller is driven";
     CloseWithEscape();
 }
@@ -89,24 +90,22 @@ TEST_F(VibrationDeviceTest, TheJoystickReceivesBothSlidersAsOneConstantForce)
     ASSERT_NO_FATAL_FAILURE(FocusOn(IDC_LEFT_SLIDER));
     const UINT32 beforeFirstPress = Mark();
     PressKey(VK_END);
-    EXPECT_TRUE(WaitForRecords("a force of 10000 from the first key press", [&](const std::vector<VbusRecord>&) {
-        INT16 magnitude = 0;
-        std::vector<UINT16> directions;
-        return LastForce(RecordsSince(beforeFirstPress), &magnitude, &directions) && magnitude == 10000;
+    ASSERT_TRUE(WaitForRecords("a force of 10000 from the first key press, started", [&](const std::vector<VbusRecord>&) {
+        JoystickEffect effect;
+        return LastForce(RecordsSince(beforeFirstPress), &effect) && effect.magnitude == 10000 && effect.started;
     }));
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, row.left));
         ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, row.right));
-        INT16 magnitude = 0;
-        std::vector<UINT16> directions;
-        EXPECT_TRUE(WaitForRecords("a constant force of " + std::to_string(row.magnitude),
+        JoystickEffect played;
+        ASSERT_TRUE(WaitForRecords("a constant force of " + std::to_string(row.magnitude) + ", started",
                                    [&](const std::vector<VbusRecord>& records) {
-                                       return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &magnitude,
-                                                        &directions) &&
-                                              magnitude == row.magnitude;
+                                       return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &played) &&
+                                              played.magnitude == row.magnitude && played.started;
                                    }));
+        const std::vector<UINT16>& directions = played.directions;
         ASSERT_EQ(directions.size(), 2u) << "two directions, one per force-feedback axis";
         VbusRecord effect = {};
         ASSERT_TRUE(LastEffect(OfSlot(Records(), VBUS_DEFAULT_JOYSTICK_SLOT), &effect));
@@ -119,6 +118,7 @@ TEST_F(VibrationDeviceTest, TheJoystickReceivesBothSlidersAsOneConstantForce)
         EXPECT_NEAR(directions[0] / 100.0, row.degrees, 0.005) << "the force's direction";
         EXPECT_EQ(directions[1], 0u) << "the second angle of a force in the plane";
     }
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(OfSlot(Records(), VBUS_DEFAULT_PAD_SLOT).empty()) << "only the chosen controller is driven";
     CloseWithEscape();
 }

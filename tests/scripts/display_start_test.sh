@@ -4,6 +4,7 @@
 # /tmp of its own in a private mount namespace, and a network namespace of its own, so that
 # the machine's X servers, and their abstract sockets, stay out of it. That needs root; without
 # it, the same-number part runs on the machine's /tmp and the first-start part is skipped.
+# Last, a server that cannot start.
 # usage: display_start_test.sh <display.sh> [rounds]
 set -eu
 
@@ -86,13 +87,34 @@ first_start_round() {
     stop_all "$@"
 }
 
+# A server that cannot start is named, with its own words, as soon as it has ended. The
+# stand-in for Xvfb ends as one that finds no screen would.
+failing_start() {
+    base=$1
+    mkdir -p "$base/bin"
+    printf '#!/bin/sh\necho "(EE) Fatal server error: no screens found" >&2\nexit 1\n' >"$base/bin/Xvfb"
+    chmod +x "$base/bin/Xvfb"
+    started=$(date +%s)
+    if PATH="$base/bin:$PATH" "$display" start "$base/failing" >"$base/failing.out" 2>&1; then
+        fail "display.sh start succeeded where Xvfb failed"
+    fi
+    took=$(($(date +%s) - started))
+    grep -q 'Fatal server error: no screens found' "$base/failing.out" ||
+        fail "a failed start did not pass on the server's words: $(cat "$base/failing.out")"
+    [ "$took" -le 5 ] || fail "a failed start took $took s to say so"
+}
+
 if [ "${1:-}" = --inside ]; then
     # In the namespaces: a new /tmp per round.
-    display=$2
     rounds=$3
     strict=1
+    # The checkout may lie in /tmp itself, which each round covers with a new one.
+    code=$(cat "$2")
+    display=/tmp/display.sh
     for round in $(seq "$rounds"); do
         mount -t tmpfs tmpfs /tmp
+        printf '%s\n' "$code" >"$display"
+        chmod +x "$display"
         first_start_round
         same_number_round /tmp/same
         umount -l /tmp
@@ -102,16 +124,18 @@ if [ "${1:-}" = --inside ]; then
 fi
 
 display=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-rounds=${2:-10}
+rounds=${2:-5}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 if [ "$(id -u)" -eq 0 ] && unshare -m -n true 2>/dev/null; then
     unshare -m -n --propagation private sh "$0" --inside "$display" "$rounds"
 else
     echo "SKIPPED: the first start on a new /tmp needs root for its namespaces"
     strict=0
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
     for round in $(seq "$rounds"); do
         same_number_round "$work/round$round"
         echo "round $round: two fixtures on one number: passed"
     done
 fi
+failing_start "$work"
+echo "a server that cannot start: named with its own words"

@@ -112,6 +112,51 @@ TEST_F(VibrationTest, XInputSpeedsOfPositionsBeyondZeroToHundredStopAtTheEnds)
     }
 }
 
+// The same for a constant force: the magnitude of two positions of 20,000,000 would leave
+// LONG's range.
+TEST_F(VibrationTest, DirectInputForcesOfPositionsBeyondZeroToHundredStopAtTheEnds)
+{
+    FillSlots({2});
+    Select(L"DirectInput0\uFF1AA");
+    for (const int id : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+        SendMessageW(Control(id), TBM_SETRANGEMIN, FALSE, -500);
+        SendMessageW(Control(id), TBM_SETRANGEMAX, TRUE, 20000000);
+    }
+    struct Case {
+        LPARAM left, right;
+        LONG x, y, magnitude;
+    };
+    const Case cases[] = {
+        {-20, 150, 0, 10000, 10000},
+        {20000000, 20000000, 10000, 10000, 10000},
+        {101, -1, 10000, 0, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << "/" << c.right);
+        Apply(c.left, c.right);
+        ASSERT_EQ(SliderPosition(IDC_LEFT_SLIDER), c.left) << "the trackbar took the new range";
+        const FakeEffectCall& set = LastEffectCall();
+        EXPECT_EQ(set.call, "SetParameters");
+        EXPECT_EQ(set.direction, (std::vector<LONG>{c.x, c.y}));
+        EXPECT_EQ(set.magnitude, c.magnitude);
+    }
+}
+
+// Another process can add an entry of its own to the list: one that names no XInput user,
+// because it is shorter than "XInput" or carries a number XInput does not know, drives no
+// controller.
+TEST_F(VibrationTest, XInputEntryNamingNoUserSendsNothing)
+{
+    for (const wchar_t* text : {L"X", L"XInpu", L"XInput-1\uFF1APad", L"XInput4\uFF1APad"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(text)));
+        SendMessageW(Control(IDC_CONTROLLER_LIST), CB_RESETCONTENT, 0, 0);
+        Select(text);
+        Apply(100, 100);
+        EXPECT_EQ(fakePlatform.calls, std::vector<std::string>{}) << "the platform calls made";
+        fakePlatform.calls.clear();
+    }
+}
+
 // Another process can add an entry of any length to the list, and CB_GETLBTEXT copies the
 // whole text into a buffer of 256 units: the length is checked before the text is fetched.
 TEST_F(VibrationTest, AnEntryOf255UnitsIsReadAndOneOf256IsNotFetched)

@@ -133,6 +133,8 @@ static NTSTATUS ReadRecords(IRP *irp, ULONG inLength, ULONG outLength)
 
     KeAcquireSpinLock(&bus.lock, &irql);
     oldest = bus.nextSequence > VBUS_RECORDS ? bus.nextSequence - VBUS_RECORDS : 0;
+    header->dropped = first < oldest ? oldest - first : 0;
+    header->reserved = 0;
     if (first < oldest)
         first = oldest;
     header->count = 0;

@@ -1,7 +1,9 @@
 // Requests to the virtual controller bus, and the reading of the reports it recorded.
 #include "tests/device/bus/device_link.h"
 
+#include <cfgmgr32.h>
 #include <dinput.h>
+#include <setupapi.h>
 
 #include <cstdio>
 
@@ -105,7 +107,7 @@ size_t ControllersListed()
     return count;
 }
 
-bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next)
+bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next, std::string* error)
 {
     constexpr UINT32 kBatch = 256;
     std::vector<BYTE> buffer(sizeof(VbusRecordsHeader) + kBatch * sizeof(VbusRecord));
@@ -114,9 +116,19 @@ bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UIN
         DWORD returned = 0;
         if (!Request(bus, VBUS_READ_RECORDS, &first, sizeof(first), buffer.data(),
                      static_cast<DWORD>(buffer.size()), &returned) ||
-            returned < sizeof(VbusRecordsHeader))
+            returned < sizeof(VbusRecordsHeader)) {
+            if (error)
+                *error = "the bus did not answer a read of its records (error " + std::to_string(GetLastError()) + ")";
             return false;
+        }
         const auto* header = reinterpret_cast<const VbusRecordsHeader*>(buffer.data());
+        if (header->dropped) {
+            if (error)
+                *error = "the bus dropped " + std::to_string(header->dropped) + " records from number " +
+                         std::to_string(first) + " on before they were read: it keeps the last " +
+                         std::to_string(VBUS_RECORDS);
+            return false;
+        }
         const auto* batch = reinterpret_cast<const VbusRecord*>(header + 1);
         records->insert(records->end(), batch, batch + header->count);
         *next = header->nextSequence;
@@ -158,6 +170,11 @@ int ControlCommand(const VbusRecord& record)
 int EffectCommand(const VbusRecord& record)
 {
     return record.length >= 3 ? record.bytes[2] : 0;
+}
+
+int EffectBlock(const VbusRecord& record)
+{
+    return record.bytes[1];
 }
 
 INT16 ConstantForceMagnitude(const VbusRecord& record)
@@ -214,4 +231,43 @@ std::string DescribeRecord(const VbusRecord& record, UINT32 kind)
         std::snprintf(line, sizeof(line), "joystick: report %u of %u bytes%s", record.bytes[0], record.length, failed);
     }
     return line;
+}
+
+namespace {
+
+// The device instances that a child of this slot leaves behind: the bus's own, and Wine's HID
+// and XInput ones stacked on it, each numbered by the slot.
+bool IsInstanceOfSlot(const std::wstring& id, UINT32 slot)
+{
+    const std::wstring number = L"\\" + std::to_wstring(slot);
+    if (id.size() <= number.size() || id.compare(id.size() - number.size(), number.size(), number) != 0)
+        return false;
+    for (const wchar_t* enumerator : {L"QUENDALVBUS\\", L"HID\\", L"WINEXINPUT\\"}) {
+        if (id.rfind(enumerator, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void ForgetUnpluggedChildren(const VbusSlots& slots)
+{
+    HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
+    if (set == INVALID_HANDLE_VALUE)
+        return;
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof(device);
+    wchar_t id[MAX_DEVICE_ID_LEN];
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+        if (!SetupDiGetDeviceInstanceIdW(set, &device, id, MAX_DEVICE_ID_LEN, nullptr))
+            continue;
+        for (UINT32 slot = 0; slot < VBUS_SLOTS; ++slot) {
+            if (!slots.slots[slot].exists && IsInstanceOfSlot(id, slot)) {
+                SetupDiRemoveDevice(set, &device);
+                break;
+            }
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
 }

@@ -22,7 +22,10 @@ bool SendInput(HANDLE bus, UINT32 slot, const std::vector<UINT8>& report);
 size_t ControllersListed();
 
 // The records from sequence number `first` on; next is where the following read starts.
-bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next);
+// False when the bus does not answer, or when it no longer holds all the records wanted: a
+// gap is not an absence. Then error, when given, says which.
+bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next,
+                 std::string* error = nullptr);
 
 // What a record says, decoded from the report layouts the bus gives its children.
 struct PadRumble {
@@ -38,6 +41,9 @@ JoystickReport JoystickReportOf(const VbusRecord& record);
 // 6 continue. Effect Operation: 1 start, 2 start solo, 3 stop.
 int ControlCommand(const VbusRecord& record);
 int EffectCommand(const VbusRecord& record);
+// The effect block that Effect Operation, Set Effect, Set Envelope or Set Constant Force
+// concerns: the device's own number for one effect.
+int EffectBlock(const VbusRecord& record);
 INT16 ConstantForceMagnitude(const VbusRecord& record);
 // The Set Effect report's directions in hundredths of a degree, one per axis it enables.
 std::vector<UINT16> EffectDirections(const VbusRecord& record);
@@ -53,3 +59,8 @@ EffectParameters EffectParametersOf(const VbusRecord& record);
 
 // One line a person can read, e.g. "pad: left 65535, right 0".
 std::string DescribeRecord(const VbusRecord& record, UINT32 kind);
+
+// Wine keeps the device instance of every child ever plugged, and WMI lists them all: each
+// scan then walks a list that grows with every child plugged before. Removes those of the
+// slots that hold no child now.
+void ForgetUnpluggedChildren(const VbusSlots& slots);

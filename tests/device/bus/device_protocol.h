@@ -15,6 +15,8 @@
 #define VBUS_REPORT_BYTES 64
 #define VBUS_PRODUCT_UNITS 320
 #define VBUS_ID_UNITS 96
+// How many of the latest records the bus keeps.
+#define VBUS_RECORDS 4096
 
 // The bus starts with its default joystick in slot 0 and its default pad in slot 1.
 #define VBUS_DEFAULT_JOYSTICK_SLOT 0
@@ -84,9 +86,13 @@ typedef struct VbusRecord {
 
 // VBUS_READ_RECORDS takes the first sequence number wanted and answers with the records
 // from there on that still are in the bus's memory, oldest first, behind this header.
+// Records wanted but already overwritten are counted in dropped, and the records answered
+// begin behind them.
 typedef struct VbusRecordsHeader {
     UINT32 nextSequence; // the sequence number the next record will get
     UINT32 count;
+    UINT32 dropped;
+    UINT32 reserved; // keeps the records behind the header 8-byte aligned
 } VbusRecordsHeader;
 
 typedef struct VbusInput {

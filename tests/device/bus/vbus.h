@@ -80,8 +80,6 @@ typedef struct Child {
     ULONG inputCount;
 } Child;
 
-#define VBUS_RECORDS 4096
-
 typedef struct Bus {
     KSPIN_LOCK lock;
     DEVICE_OBJECT *fdo;

@@ -8,6 +8,7 @@
 #include <newdev.h>
 #include <setupapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -108,36 +109,50 @@ int Remove()
     return 0;
 }
 
-// A joystick's force arrives as Set Constant Force and then Set Effect: the two are told
-// together, as the force the joystick now plays.
+// Whoever runs the watcher closes its input once the watched program has ended.
+DWORD WINAPI WaitForInputEnd(void*)
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char byte;
+    DWORD read = 0;
+    while (ReadFile(input, &byte, 1, &read, nullptr) && read != 0) {
+    }
+    return 0;
+}
+
+// One line per report, in the order the children received them. A program's last reports
+// are at the bus before it ends, so one more read after the input's end prints them all.
 int Watch()
 {
     HANDLE bus = OpenBus();
     if (bus == INVALID_HANDLE_VALUE)
         return Fail("opening the bus");
+    HANDLE inputEnd = CreateThread(nullptr, 0, WaitForInputEnd, nullptr, 0, nullptr);
+    if (inputEnd == nullptr)
+        return Fail("waiting for the end of the input");
+    // What the children receive from now on: a read past the last record only tells where
+    // the next one starts.
     UINT32 next = 0;
     std::vector<VbusRecord> records;
-    ReadRecords(bus, 0, &records, &next);
-    INT16 magnitude = 0;
+    std::string error;
+    if (!ReadRecords(bus, UINT32_MAX, &records, &next, &error)) {
+        std::fprintf(stderr, "vbus_tool: %s\n", error.c_str());
+        return 1;
+    }
     for (;;) {
+        const bool last = WaitForSingleObject(inputEnd, 50) == WAIT_OBJECT_0;
         VbusSlots slots = {};
-        if (!ReadSlots(bus, &slots) || !ReadRecords(bus, next, &records, &next))
-            return Fail("reading the bus");
-        for (const VbusRecord& record : records) {
-            const UINT32 kind = slots.slots[record.slot % VBUS_SLOTS].kind;
-            const JoystickReport report = kind == VBUS_JOYSTICK ? JoystickReportOf(record) : JoystickReport::Other;
-            if (report == JoystickReport::SetConstantForce) {
-                magnitude = ConstantForceMagnitude(record);
-            } else if (report == JoystickReport::SetEffect) {
-                const std::vector<UINT16> directions = EffectDirections(record);
-                std::printf("joystick: constant force %d, direction %.2f\xC2\xB0\n", magnitude,
-                            directions.empty() ? 0.0 : directions[0] / 100.0);
-            } else if (report != JoystickReport::SetEnvelope) {
-                std::printf("%s\n", DescribeRecord(record, kind).c_str());
-            }
+        if (!ReadSlots(bus, &slots))
+            return Fail("reading the bus's slots");
+        if (!ReadRecords(bus, next, &records, &next, &error)) {
+            std::fprintf(stderr, "vbus_tool: %s\n", error.c_str());
+            return 1;
         }
+        for (const VbusRecord& record : records)
+            std::printf("%s\n", DescribeRecord(record, slots.slots[record.slot % VBUS_SLOTS].kind).c_str());
         std::fflush(stdout);
-        Sleep(50);
+        if (last)
+            return 0;
     }
 }
 

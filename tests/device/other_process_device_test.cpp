@@ -1,0 +1,88 @@
+// What another process can do to the panel through its messages: add an entry to the list,
+// give the sliders a range of its own. The controllers still get only what the program's
+// rules make of it.
+#include "app/res/resource.h"
+#include "tests/device/device_fixture.h"
+
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using OtherProcessDeviceTest = DeviceTest;
+
+constexpr DWORD kReactionTimeoutMs = 20000;
+
+const wchar_t kPadEntry[] = L"XInput0\uFF1A";
+const wchar_t kJoystickEntry[] = L"DirectInput0\uFF1A";
+
+// "X" reads as an XInput entry whose number lies beyond its end.
+TEST_F(OtherProcessDeviceTest, AnEntryShorterThanItsPrefixDrivesNoController)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const wchar_t shortEntry[] = L"X";
+    ASSERT_GE(program_->Ask(program_->Control(IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(shortEntry)),
+              0);
+    const std::vector<std::wstring> listed = {std::wstring(kJoystickEntry) + kJoystickName, shortEntry,
+                                              std::wstring(kPadEntry) + kPadName};
+    ASSERT_EQ(ListTexts(), listed);
+    ASSERT_NO_FATAL_FAILURE(Choose(shortEntry));
+
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 100));
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 100));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(Records().empty()) << "the controllers heard:\n" << Describe(Records());
+    CloseWithEscape();
+}
+
+// Two positions of 20,000,000 are 2,000,000,000 each in a direction, and their magnitude
+// lies beyond LONG's range.
+TEST_F(OtherProcessDeviceTest, SlidersGivenARangeOf20MillionDriveAtMostTheStrongestOutput)
+{
+    struct Row {
+        const char* name;
+        const wchar_t* entry;
+        std::string what;
+        std::function<bool(const std::vector<VbusRecord>&)> holds;
+    };
+    const Row rows[] = {
+        {"the joystick", kJoystickEntry, "a constant force of 10000 at 135 degrees, started",
+         [](const std::vector<VbusRecord>& records) {
+             JoystickEffect effect;
+             return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &effect) && effect.magnitude == 10000 &&
+                    effect.directions == std::vector<UINT16>{13500, 0} && effect.started;
+         }},
+        {"the pad", kPadEntry, "both of the pad's motors at 65535",
+         [](const std::vector<VbusRecord>& records) {
+             PadRumble rumble = {};
+             return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) && rumble.left == 65535 &&
+                    rumble.right == 65535;
+         }},
+    };
+    constexpr LPARAM kRangeEnd = 20000000;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const int id : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+        program_->Ask(program_->Control(id), TBM_SETRANGEMAX, TRUE, kRangeEnd);
+        ASSERT_EQ(program_->Ask(id, TBM_GETRANGEMAX), kRangeEnd);
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(Choose(row.entry));
+        const UINT32 chosen = Mark();
+        for (const int id : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+            ASSERT_NO_FATAL_FAILURE(FocusOn(id));
+            PressKey(VK_END);
+            ASSERT_TRUE(WaitFor("the slider at the end of its range",
+                                [&] { return program_->Ask(id, TBM_GETPOS) == kRangeEnd; }, kReactionTimeoutMs));
+        }
+        EXPECT_TRUE(WaitFor(row.what, [&] { return row.holds(RecordsSince(chosen)); }, kReactionTimeoutMs))
+            << "the controllers heard:\n" << Describe(RecordsSince(chosen));
+    }
+    CloseWithEscape();
+}
+
+} // namespace
