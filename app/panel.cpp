@@ -10,6 +10,10 @@ namespace {
 
 void OnInitDialog(HWND panel)
 {
+    // Another process can send the message again once the panel is up: the table would be
+    // cleared under the devices it holds, or a second scan started inside the first.
+    if (controllerTable.panel)
+        return;
     controllerTable.panel = panel;
     ClearTable();
     // Visible before the scan, which can take a while under the wait cursor.
@@ -18,14 +22,25 @@ void OnInitDialog(HWND panel)
 }
 
 // An XInput controller keeps the last speeds it was given after this program has gone:
-// the selected controller is silenced before the panel goes away.
+// the selected controller is silenced before the panel goes away. DirectInput's devices are
+// let go before their cooperative level's window, which must outlive every device that is
+// active in it.
 void OnClose(HWND panel)
 {
     if (DeferredByScan(PanelRequest::Close))
         return;
     StopVibration(panel);
-    DestroyWindow(panel);
+    controllerTable.closed = true;
     ReleaseTable();
+    DestroyWindow(panel);
+}
+
+// Windows ends the process after this message without a WM_CLOSE. During a scan nothing is
+// driven: the close that the scan defers is one the process does not live to see.
+void OnEndSession(HWND panel, bool ending)
+{
+    if (ending)
+        OnClose(panel);
 }
 
 void SetPanelIcon(HINSTANCE instance, HWND panel, int iconId, int size, WPARAM which)
@@ -56,6 +71,10 @@ void OnCommand(HWND panel, WPARAM wParam)
 
 INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // The controllers are silenced and released: whatever reaches the panel on its way out,
+    // from its controls or from another process, drives nothing.
+    if (controllerTable.closed && message != WM_DESTROY)
+        return FALSE;
     switch (message) {
     case WM_INITDIALOG:
         OnInitDialog(panel);
@@ -68,6 +87,9 @@ INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM 
         return TRUE;
     case WM_CLOSE:
         OnClose(panel);
+        return TRUE;
+    case WM_ENDSESSION:
+        OnEndSession(panel, wParam != FALSE);
         return TRUE;
     case WM_DESTROY:
         PostQuitMessage(0);

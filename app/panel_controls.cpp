@@ -62,7 +62,8 @@ void StopVibration(HWND panel)
 {
     SetSliderPosition(GetDlgItem(panel, IDC_LEFT_SLIDER), 0);
     SetSliderPosition(GetDlgItem(panel, IDC_RIGHT_SLIDER), 0);
-    ApplySelected(panel);
+    if (controllerTable.selectedEntry != -1)
+        SilenceVibration(panel);
 }
 
 // On Windows WMI answers from another process, and while the scan waits for it COM hands the

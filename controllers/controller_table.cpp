@@ -17,28 +17,49 @@ void ResizeSlots(size_t count)
     controllerTable.ffAxisCounts.resize(count, 0);
 }
 
-// Unacquiring a device stops the effects it plays; the effect then goes before its device.
+namespace {
+
+void UnacquireDevices(size_t first)
+{
+    const std::vector<IDirectInputDevice8W*>& devices = controllerTable.devices;
+    for (size_t slot = first; slot < devices.size(); ++slot) {
+        if (devices[slot])
+            devices[slot]->Unacquire();
+    }
+}
+
+bool EffectPlaysOnDevices(size_t first)
+{
+    const ControllerTable& table = controllerTable;
+    for (size_t slot = first; slot < table.devices.size(); ++slot) {
+        if (table.devices[slot] && table.devices[slot] == table.effectDevice)
+            return true;
+    }
+    return false;
+}
+
 // Every pointer is set to null as it is released, so that releasing twice (a re-scan, then
 // the close) releases nothing twice.
-void ReleaseDevices(size_t first)
+void ReleaseDeviceObjects(size_t first)
 {
-    ControllerTable& table = controllerTable;
-    bool effectGoes = false;
-    for (size_t slot = first; slot < table.devices.size(); ++slot) {
-        if (IDirectInputDevice8W* device = table.devices[slot]) {
-            device->Unacquire();
-            effectGoes = effectGoes || device == table.effectDevice;
-        }
-    }
-    if (effectGoes)
-        ReleaseEffect();
-    for (size_t slot = first; slot < table.devices.size(); ++slot) {
-        IDirectInputDevice8W*& device = table.devices[slot];
+    for (size_t slot = first; slot < controllerTable.devices.size(); ++slot) {
+        IDirectInputDevice8W*& device = controllerTable.devices[slot];
         if (device) {
             device->Release();
             device = nullptr;
         }
     }
+}
+
+} // namespace
+
+// Unacquiring a device stops the effects it plays; the effect then goes before its device.
+void ReleaseDevices(size_t first)
+{
+    UnacquireDevices(first);
+    if (EffectPlaysOnDevices(first))
+        ReleaseEffect();
+    ReleaseDeviceObjects(first);
 }
 
 void ReleaseEffect()
@@ -51,10 +72,13 @@ void ReleaseEffect()
     }
 }
 
+// The table holds a reference to its effect whatever device the effect was created on.
 void ReleaseTable()
 {
     ControllerTable& table = controllerTable;
-    ReleaseDevices(0);
+    UnacquireDevices(0);
+    ReleaseEffect();
+    ReleaseDeviceObjects(0);
     if (table.directInput) {
         table.directInput->Release();
         table.directInput = nullptr;

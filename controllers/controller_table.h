@@ -30,6 +30,8 @@ struct ControllerTable {
     bool closeDeferred = false;
     // The panel was asked to re-scan while it scanned; the re-scan follows the scan.
     bool rescanDeferred = false;
+    // The panel has silenced and released its controllers on its way out.
+    bool closed = false;
 };
 
 extern ControllerTable controllerTable;

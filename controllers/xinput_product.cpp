@@ -10,13 +10,44 @@ namespace {
 constexpr ULONG kBatchSize = 20;
 constexpr LONG kBatchTimeoutMs = 10000;
 
-// The id's text from the first "VID_" or "PID_" on, read as prefix and up to four hex digits;
-// an id that is absent or cannot be read counts as 0.
-DWORD ReadId(const wchar_t* identifier, const wchar_t* prefix, const wchar_t* format)
+// Only ASCII digits count: an id is never written in other scripts' digits.
+int HexDigitValue(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    return -1;
+}
+
+// A pad paired over Bluetooth has "VID&" and "PID&" in its id where a USB one has "VID_" and
+// "PID_", followed by one run of hex digits: first where the id comes from (four digits over
+// Classic, "0002" for a USB vendor id; two over LE), then the id itself. Its last four digits
+// are the id, however long a driver makes the run.
+DWORD ReadBluetoothId(const wchar_t* identifier, const wchar_t* prefix)
 {
     const wchar_t* at = wcsstr(identifier, prefix);
+    if (!at)
+        return 0;
+    DWORD id = 0;
+    for (const wchar_t* digit = at + wcslen(prefix); HexDigitValue(*digit) >= 0; ++digit)
+        id = (id << 4 | static_cast<DWORD>(HexDigitValue(*digit))) & 0xFFFF;
+    return id;
+}
+
+// The id's text from the first "VID_" or "PID_" on, read as prefix and up to four hex digits;
+// an id that is absent or cannot be read counts as 0. Only an id without the USB prefix is
+// read in its Bluetooth form.
+DWORD ReadId(const wchar_t* identifier, const wchar_t* usbPrefix, const wchar_t* usbFormat,
+             const wchar_t* bluetoothPrefix)
+{
+    const wchar_t* at = wcsstr(identifier, usbPrefix);
+    if (!at)
+        return ReadBluetoothId(identifier, bluetoothPrefix);
     unsigned int id = 0;
-    if (!at || swscanf(at, format, &id) != 1)
+    if (swscanf(at, usbFormat, &id) != 1)
         return 0;
     return id;
 }
@@ -107,8 +138,8 @@ bool IdentifierNamesProduct(const wchar_t* identifier, DWORD productKey)
 {
     if (!wcsstr(identifier, L"IG_"))
         return false;
-    const DWORD vendorId = ReadId(identifier, L"VID_", L"VID_%4X");
-    const DWORD productId = ReadId(identifier, L"PID_", L"PID_%4X");
+    const DWORD vendorId = ReadId(identifier, L"VID_", L"VID_%4X", L"VID&");
+    const DWORD productId = ReadId(identifier, L"PID_", L"PID_%4X", L"PID&");
     return ((productId & 0xFFFF) << 16 | (vendorId & 0xFFFF)) == productKey;
 }
 

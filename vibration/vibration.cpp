@@ -97,24 +97,42 @@ void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
         table.constantForce->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
 }
 
-} // namespace
-
-void ApplyVibration(HWND panel)
+// CB_GETLBTEXT takes no buffer size: only a text known to fit is fetched.
+bool SelectedEntryText(HWND panel, wchar_t (&text)[kEntryTextSize])
 {
     HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
     const WPARAM entry = static_cast<WPARAM>(controllerTable.selectedEntry);
-    // CB_GETLBTEXT takes no buffer size: only a text known to fit is fetched.
     const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, entry, 0);
     if (length == CB_ERR || length >= static_cast<LRESULT>(kEntryTextSize))
-        return;
-    wchar_t text[kEntryTextSize];
-    if (SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text)) == CB_ERR)
-        return;
+        return false;
+    return SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text)) != CB_ERR;
+}
 
-    const LRESULT left = SliderPosition(panel, IDC_LEFT_SLIDER);
-    const LRESULT right = SliderPosition(panel, IDC_RIGHT_SLIDER);
+void ApplyToEntry(const wchar_t* text, LRESULT left, LRESULT right)
+{
     if (ListEntryKind(text) == EntryKind::XInput)
         ApplyXInput(text, left, right);
     else
         ApplyDirectInput(text, left, right);
+}
+
+} // namespace
+
+void ApplyVibration(HWND panel)
+{
+    wchar_t text[kEntryTextSize];
+    if (!SelectedEntryText(panel, text))
+        return;
+    const LRESULT left = SliderPosition(panel, IDC_LEFT_SLIDER);
+    const LRESULT right = SliderPosition(panel, IDC_RIGHT_SLIDER);
+    ApplyToEntry(text, left, right);
+}
+
+// Not the sliders' positions: another process can raise a slider's minimum, and a thumb put
+// back to 0 then still reads more than 0.
+void SilenceVibration(HWND panel)
+{
+    wchar_t text[kEntryTextSize];
+    if (SelectedEntryText(panel, text))
+        ApplyToEntry(text, 0, 0);
 }

@@ -4,3 +4,5 @@
 #include <windows.h>
 
 void ApplyVibration(HWND panel);
+// Drives it with zero speeds or zero force, whatever the sliders read.
+void SilenceVibration(HWND panel);

@@ -404,6 +404,49 @@ TEST_F(PanelControlsTest, RescanSilencesTheSelectedControllerAndLeavesNoSelectio
     EXPECT_TRUE(fakePlatform.xinputSent.empty()) << "nothing selected after a re-scan";
 }
 
+// Another process can raise a slider's minimum: a thumb put back to 0 then stays at 50,
+// which would drive the controller at half strength as the program let go of it.
+TEST_F(PanelControlsTest, SilenceIsZeroWhateverRangeTheSlidersWereGiven)
+{
+    struct Way {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+    };
+    const Way ways[] = {
+        {"choosing another entry", WM_COMMAND, MAKEWPARAM(IDC_CONTROLLER_LIST, CBN_SELCHANGE)},
+        {"a re-scan", WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED)},
+        {"a close", WM_CLOSE, 0},
+    };
+    for (const int entry : {kPad, kWheel}) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + (entry == kPad ? ", the pad" : ", the wheel"));
+            TearDown();
+            SetUp();
+            ChooseEntry(entry);
+            for (const int id : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+                SendMessageW(Control(id), TBM_SETRANGEMIN, TRUE, 50);
+                Drag(id, 100);
+            }
+            fakePlatform.xinputSent.clear();
+            fakePlatform.effectCalls.clear();
+            SendMessageW(Control(IDC_CONTROLLER_LIST), CB_SETCURSEL, entry == kPad ? kWheel : kPad, 0);
+
+            SendMessageW(panel_, way.message, way.wParam, 0);
+
+            if (entry == kPad) {
+                ASSERT_EQ(fakePlatform.xinputSent.size(), 1u);
+                EXPECT_EQ(fakePlatform.xinputSent[0].left, 0);
+                EXPECT_EQ(fakePlatform.xinputSent[0].right, 0);
+            } else {
+                ASSERT_EQ(fakePlatform.effectCalls.size(), 1u);
+                EXPECT_EQ(fakePlatform.effectCalls[0].magnitude, 0);
+                EXPECT_EQ(fakePlatform.effectCalls[0].direction, (std::vector<LONG>{0, 0}));
+            }
+        }
+    }
+}
+
 // TBM_SETPOS without a redraw moves the thumb without drawing it: the slider would go on
 // showing 70 while the controller is silent. Every move the program makes is checked where
 // it shows: the thumb's old place waits to be painted over, its new place to be painted,

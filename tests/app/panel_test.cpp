@@ -80,7 +80,10 @@ TEST_F(PanelFrameTest, AnswersTrueForItsMessagesAndFalseForOthers)
     EXPECT_TRUE(fakePlatform.calls.empty());
 }
 
-TEST_F(PanelFrameTest, EveryCloseDestroysPostsQuitThenReleasesEverything)
+// DirectInput's documentation: the window of a device's cooperative level must not be
+// destroyed while the device is active in it. The session's end comes without a WM_CLOSE,
+// and the process is ended after it.
+TEST_F(PanelFrameTest, EveryCloseReleasesEverythingThenDestroysThePanelAndPostsQuit)
 {
     struct Case {
         const char* name;
@@ -91,55 +94,159 @@ TEST_F(PanelFrameTest, EveryCloseDestroysPostsQuitThenReleasesEverything)
         {"exit button", WM_COMMAND, MAKEWPARAM(IDC_EXIT, BN_CLICKED)},
         {"Escape", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED)},
         {"close box, system menu, Alt+F4", WM_CLOSE, 0},
+        {"log-off or shut-down", WM_ENDSESSION, TRUE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        bool destroyedBeforeRelease = false;
+        std::vector<std::string> releasedWhileThePanelExists;
         bool quitBeforeRelease = false;
         fakePlatform.onCall = [&](const std::string& call) {
-            if (call == "DirectInput.Release") {
-                destroyedBeforeRelease = !IsWindow(panel_);
-                quitBeforeRelease = QuitPending();
-            }
+            if (call.find(".Release") == std::string::npos)
+                return;
+            if (IsWindow(panel_))
+                releasedWhileThePanelExists.push_back(call);
+            quitBeforeRelease = quitBeforeRelease || QuitPending();
         };
 
         SendMessageW(panel_, c.message, c.wParam, 0);
+        fakePlatform.onCall = nullptr;
 
         EXPECT_FALSE(IsWindow(panel_));
-        EXPECT_TRUE(destroyedBeforeRelease);
-        EXPECT_TRUE(quitBeforeRelease);
+        EXPECT_EQ(releasedWhileThePanelExists,
+                  (std::vector<std::string>{"Wheel.Release", "Pad.Release", "DirectInput.Release"}));
+        EXPECT_FALSE(quitBeforeRelease);
         EXPECT_EQ(FakeObject::Held(), 0);
         EXPECT_EQ(FakeObject::OverReleases(), 0);
         MSG quit = {};
         ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
         EXPECT_EQ(quit.wParam, 0u) << "the exit code";
-        fakePlatform.onCall = nullptr;
     }
 }
 
 // An XInput pad keeps the last speeds it was given after the program has gone.
 TEST_F(PanelFrameTest, ClosingSilencesTheSelectedControllerWhileThePanelStillExists)
 {
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+    };
+    const Case cases[] = {
+        {"a close", WM_CLOSE, 0},
+        {"the session's end", WM_ENDSESSION, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ChooseEntry(1);
+        SetSliderPosition(IDC_LEFT_SLIDER, 80);
+        Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+        bool panelAlive = false;
+        fakePlatform.onCall = [&](const std::string& call) {
+            if (call.rfind("XInputSetState", 0) == 0)
+                panelAlive = IsWindow(panel_) != FALSE;
+        };
+
+        SendMessageW(panel_, c.message, c.wParam, 0);
+        fakePlatform.onCall = nullptr;
+
+        ASSERT_FALSE(fakePlatform.xinputSent.empty());
+        const FakeXInputSend& last = fakePlatform.xinputSent.back();
+        EXPECT_EQ(last.user, 1u);
+        EXPECT_EQ(last.left, 0);
+        EXPECT_EQ(last.right, 0);
+        EXPECT_TRUE(panelAlive);
+    }
+}
+
+// The devices are let go before the panel's window, so the panel still receives messages
+// while they go: from its own controls, and from other processes while DirectInput waits.
+TEST_F(PanelFrameTest, NothingThatReachesThePanelOnItsWayOutDrivesAController)
+{
     ChooseEntry(1);
     SetSliderPosition(IDC_LEFT_SLIDER, 80);
     Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
-    bool panelAlive = false;
+    fakePlatform.xinputSent.clear();
+    bool sent = false;
     fakePlatform.onCall = [&](const std::string& call) {
-        if (call.rfind("XInputSetState", 0) == 0)
-            panelAlive = IsWindow(panel_) != FALSE;
+        if (sent || call != "Wheel.Release")
+            return;
+        sent = true;
+        SetSliderPosition(IDC_LEFT_SLIDER, 90);
+        Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+        SendMessageW(Control(IDC_CONTROLLER_LIST), CB_SETCURSEL, 0, 0);
+        Command(IDC_CONTROLLER_LIST, CBN_SELCHANGE);
+        Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+        Command(IDC_RESET);
+        SendMessageW(panel_, WM_CLOSE, 0, 0);
     };
+    const size_t callsBefore = fakePlatform.calls.size();
 
     SendMessageW(panel_, WM_CLOSE, 0, 0);
 
-    ASSERT_FALSE(fakePlatform.xinputSent.empty());
-    const FakeXInputSend& last = fakePlatform.xinputSent.back();
-    EXPECT_EQ(last.user, 1u);
-    EXPECT_EQ(last.left, 0);
-    EXPECT_EQ(last.right, 0);
-    EXPECT_TRUE(panelAlive);
     fakePlatform.onCall = nullptr;
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(fakePlatform.xinputSent.size(), 1u) << "only the silence";
+    EXPECT_EQ(fakePlatform.xinputSent[0].left, 0);
+    const std::vector<std::string> calls(fakePlatform.calls.begin() + callsBefore, fakePlatform.calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"XInputSetState(1)", "Wheel.Unacquire", "Pad.Unacquire",
+                                               "Wheel.Release", "Pad.Release", "DirectInput.Release"}));
+    EXPECT_FALSE(IsWindow(panel_));
+    EXPECT_EQ(FakeObject::Held(), 0);
+    EXPECT_EQ(FakeObject::OverReleases(), 0);
+}
+
+// Another process can send WM_INITDIALOG once the panel is up, or while its scan waits on
+// WMI: the panel initialises once, and the table keeps what it holds.
+TEST_F(PanelFrameTest, AnotherInitialisationIsIgnored)
+{
+    for (const bool duringScan : {false, true}) {
+        SCOPED_TRACE(duringScan ? "during a re-scan" : "once the panel is up");
+        TearDown();
+        SetUp();
+        ChooseEntry(0);
+        SetSliderPosition(IDC_LEFT_SLIDER, 40);
+        Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+        bool delivered = false;
+        fakePlatform.onCall = [&](const std::string& call) {
+            if (delivered || call.rfind("Next(", 0) != 0)
+                return;
+            delivered = true;
+            SendMessageW(panel_, WM_INITDIALOG, 0, 0);
+        };
+        const size_t callsBefore = fakePlatform.calls.size();
+        const auto scans = [&] {
+            return std::count(fakePlatform.calls.begin() + callsBefore, fakePlatform.calls.end(),
+                              "DirectInput8Create(instance)");
+        };
+        const std::vector<IDirectInputDevice8W*> devicesBefore = controllerTable.devices;
+
+        if (duringScan) {
+            Command(IDC_RESET);
+            ASSERT_TRUE(delivered);
+        } else {
+            SendMessageW(panel_, WM_INITDIALOG, 0, 0);
+        }
+        fakePlatform.onCall = nullptr;
+
+        EXPECT_EQ(scans(), duringScan ? 1 : 0);
+        EXPECT_FALSE(controllerTable.scanning) << "the scan has ended";
+        EXPECT_TRUE(IsWindowEnabled(Control(IDC_CONTROLLER_LIST)));
+        EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"XInput1\uFF1APad"}));
+        if (!duringScan) {
+            EXPECT_EQ(controllerTable.devices, devicesBefore) << "the table keeps its devices";
+            EXPECT_EQ(controllerTable.selectedEntry, 0);
+            EXPECT_EQ(SliderPosition(IDC_LEFT_SLIDER), 40);
+        }
+        EXPECT_EQ(FakeObject::Held(), 4 - (duringScan ? 1 : 0))
+            << "the DirectInput object, two device objects and, before a re-scan, the effect";
+        SendMessageW(panel_, WM_CLOSE, 0, 0);
+        EXPECT_EQ(FakeObject::Held(), 0);
+        EXPECT_EQ(FakeObject::OverReleases(), 0);
+    }
 }
 
 // On Windows WMI answers from another process, and while the scan waits for it COM hands

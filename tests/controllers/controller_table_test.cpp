@@ -179,4 +179,43 @@ TEST_F(ControllerTableTest, ReleaseTableWithNoControllerReleasesOnlyDirectInput)
     EXPECT_EQ(FakeObject::Held(), 0);
 }
 
+// The effect belongs to the table, not to a slot: a re-scan can leave the table holding it
+// while no slot holds the device it was made on any more.
+TEST_F(ControllerTableTest, ReleaseTableReleasesTheEffectWhicheverDeviceItWasMadeOn)
+{
+    struct Case {
+        const char* name;
+        bool keepC; // slot 0 emptied and C left in slot 2, or no slot at all
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"an empty table", false, {"Effect(A).Release", "DirectInput.Release"}},
+        {"only another device left", true, {"C.Unacquire", "Effect(A).Release", "C.Release", "DirectInput.Release"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        FillTable();
+        ControllerTable& table = controllerTable;
+        IDirectInputDevice8W* const a = table.devices[0];
+        IDirectInputDevice8W* const deviceC = table.devices[2];
+        if (c.keepC) {
+            table.devices[0] = nullptr;
+        } else {
+            ClearTable();
+            deviceC->Release();
+        }
+        fakePlatform.calls.clear();
+
+        ReleaseTable();
+
+        EXPECT_EQ(fakePlatform.calls, c.calls);
+        EXPECT_EQ(table.constantForce, nullptr);
+        a->Release();
+        EXPECT_EQ(FakeObject::Held(), 0) << "every object let go once the test releases the device it holds";
+        EXPECT_EQ(FakeObject::OverReleases(), 0);
+    }
+}
+
 } // namespace

@@ -66,6 +66,45 @@ TEST(IdentifierNamesProduct, ReadsIdsOnlyFromXInputIdentifiers)
     }
 }
 
+// Over Bluetooth the ids follow "VID&" and "PID&", each a run of hex digits that begins with
+// where the id comes from: four digits over Classic ("0002": a USB vendor id), two over LE.
+TEST(IdentifierNamesProduct, ReadsThePadIdsOfBluetoothIdentifiers)
+{
+    const std::wstring classic =
+        L"HID\\{00001124-0000-1000-8000-00805f9b34fb}_VID&0002045e_PID&0b13&IG_00\\9&2A1B3C4D&0&0000";
+    const std::wstring le =
+        L"HID\\{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&02045e_PID&0b13_REV&0509&IG_00\\9&1F2E&0&0000";
+    const IdentifierCase cases[] = {
+        {"Classic, as the pad reports it", classic, 0x0B13045E, true},
+        {"LE, as the pad reports it", le, 0x0B13045E, true},
+        {"Classic, upper-cased as WMI lists it",
+         L"HID\\{00001124-0000-1000-8000-00805F9B34FB}_VID&0002045E_PID&0B13&IG_00\\9&2A1B3C4D&0&0000", 0x0B13045E,
+         true},
+        {"digits of mixed case", L"HID\\{00001124}_VID&0002045E_PID&0b13&IG_00", 0x0B13045E, true},
+        {"Classic's source digits are no vendor id", classic, 0x0B130002, false},
+        {"LE's source digits are no vendor id", le, 0x0B130002, false},
+        {"VID& with no digits reads vendor 0", L"HID\\{00001124}_VID&_PID&0b13&IG_00", 0x0B130000, true},
+        {"VID& with no digits matches no real vendor", L"HID\\{00001124}_VID&_PID&0b13&IG_00", 0x0B13045E, false},
+        {"PID& with no digits reads product 0", L"HID\\{00001124}_VID&0002045e_PID&&IG_00", 0x0000045E, true},
+        {"fewer digits than four are the whole id", L"HID\\{00001124}_VID&45e_PID&b13&IG_00", 0x0B13045E, true},
+        {"a run far longer than any source keeps its last four digits",
+         L"HID\\{00001124}_VID&" + std::wstring(300, L'F') + L"045e_PID&0b13&IG_00", 0x0B13045E, true},
+        {"without IG_ a Bluetooth id names nothing", L"HID\\{00001124}_VID&0002045e_PID&0b13\\9&2A1B", 0x0B13045E,
+         false},
+        {"a USB VID_ is read before any VID&", L"HID\\VID_1234&PID_ABCD&IG_00\\VID&00025678", 0xABCD1234, true},
+        {"an unreadable VID_ is not replaced by a VID&", L"HID\\VID_&PID_ABCD&IG_00&VID&00021234", 0xABCD0000, true},
+        {"each id takes the form it has", L"HID\\VID_1234&PID&0002ABCD&IG_00", 0xABCD1234, true},
+        {"the first VID& counts", L"HID\\{00001124}_VID&0002045e_PID&0b13&IG_00\\VID&00021234", 0x0B13045E, true},
+        {"full-width digits are no hex digits", L"HID\\{00001124}_VID&0002\xFF10\xFF14\xFF15" L"E_PID&0b13&IG_00",
+         0x0B130002, true},
+        {"a lower-case vid& is no id", L"HID\\{00001124}_vid&0002045e_PID&0b13&IG_00", 0x0B130000, true},
+    };
+    for (const IdentifierCase& row : cases) {
+        EXPECT_EQ(IdentifierNamesProduct(row.identifier.c_str(), row.productKey), row.names)
+            << row.behaviour;
+    }
+}
+
 // WMI's status codes are an enumeration wider than HRESULT.
 HRESULT Wbem(WBEMSTATUS status)
 {

@@ -245,6 +245,8 @@ std::vector<HostileCase> IdCases()
 {
     const std::wstring noDigits = L"Pad Without Vendor Digits";
     const std::wstring fiveDigits = L"Pad With Five Vendor Digits";
+    const std::wstring classic = L"Pad Paired Over Bluetooth Classic";
+    const std::wstring le = L"Pad Paired Over Bluetooth LE";
     return {
         {"VidWithoutHexDigits",
          {{2, Child(VBUS_PAD, 0x0000, 0x0B51, noDigits, L"VID_&PID_0B51")}},
@@ -258,6 +260,21 @@ std::vector<HostileCase> IdCases()
          {{kXInput1, 0, 100, 2, Rumble(0, 65535), true},
           {kXInput0, 100, 0, VBUS_DEFAULT_PAD_SLOT, Rumble(65535, 0), true}},
          {0, L"", true, L"HID\\VID_12345&PID_0B61&IG_00\\2"}},
+        // Windows names a pad paired over Bluetooth by the service it is reached through, and
+        // its ids by "VID&" and "PID&", each behind the digits that say where the id comes from.
+        {"BluetoothClassicId",
+         {{2, Child(VBUS_PAD, kVendor, 0x0B91, classic, L"{00001124-0000-1000-8000-00805f9b34fb}_VID&00021209_PID&0b91")}},
+         {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, classic)},
+         {{kXInput1, 100, 0, 2, Rumble(65535, 0), true},
+          {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
+         {0, L"", true, L"HID\\{00001124-0000-1000-8000-00805F9B34FB}_VID&00021209_PID&0B91&IG_00\\2"}},
+        {"BluetoothLeId",
+         {{2, Child(VBUS_PAD, kVendor, 0x0B92, le,
+                    L"{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&021209_PID&0b92_REV&0509")}},
+         {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, le)},
+         {{kXInput1, 100, 0, 2, Rumble(65535, 0), true},
+          {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
+         {0, L"", true, L"HID\\{00001812-0000-1000-8000-00805F9B34FB}_DEV_VID&021209_PID&0B92_REV&0509&IG_00\\2"}},
         {"TwoPadsWithTheSameIds",
          {{2, Child(VBUS_PAD, 0x045E, 0x028E, L"Virtual XInput Pad")}},
          {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, kPadName)},
@@ -401,7 +418,8 @@ protected:
         if (!handed.pnpId.empty()) {
             const std::vector<std::wstring> ids = PnpIds();
             EXPECT_NE(std::find(ids.begin(), ids.end(), handed.pnpId), ids.end())
-                << "WMI does not list the id " << testing::PrintToString(handed.pnpId);
+                << "WMI does not list the id " << testing::PrintToString(handed.pnpId) << " but "
+                << testing::PrintToString(ids);
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,6 +84,85 @@ TEST_F(OtherProcessDeviceTest, SlidersGivenARangeOf20MillionDriveAtMostTheStrong
             << "the controllers heard:\n" << Describe(RecordsSince(chosen));
     }
     CloseWithEscape();
+}
+
+// The thumbs go back to 0 at a close, but a slider whose minimum another process raised to 50
+// cannot go below it: the silence is zero speeds and zero force all the same.
+TEST_F(OtherProcessDeviceTest, SlidersGivenAMinimumOf50StillLeaveTheControllerSilentAtTheClose)
+{
+    struct Row {
+        const char* name;
+        const wchar_t* entry;
+        std::string what;
+        std::function<bool(const std::vector<VbusRecord>&)> silent;
+    };
+    const Row rows[] = {
+        {"the pad", kPadEntry, "both of the pad's motors at 0",
+         [](const std::vector<VbusRecord>& records) {
+             PadRumble rumble = {};
+             return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) && rumble.left == 0 &&
+                    rumble.right == 0;
+         }},
+        {"the joystick", kJoystickEntry, "a constant force of 0 last",
+         [](const std::vector<VbusRecord>& records) {
+             JoystickEffect effect;
+             return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &effect) && effect.magnitude == 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        ASSERT_NO_FATAL_FAILURE(Choose(row.entry));
+        ASSERT_NO_FATAL_FAILURE(SetLinked(true));
+        ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 100));
+        for (const int id : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+            program_->Ask(program_->Control(id), TBM_SETRANGEMIN, TRUE, 50);
+            ASSERT_EQ(program_->Ask(id, TBM_GETRANGEMIN), 50);
+        }
+        ASSERT_TRUE(Settle());
+
+        const UINT32 beforeClose = Mark();
+        ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+        const std::vector<VbusRecord> closing = RecordsSince(beforeClose);
+        EXPECT_TRUE(row.silent(closing)) << row.what << "; the controllers heard:\n" << Describe(closing);
+        program_.reset();
+    }
+}
+
+// WM_INITDIALOG sent once the panel is up: a second initialisation would clear the table under
+// the device objects it holds, one of them acquired exclusively with its effect, and list the
+// controllers anew with none chosen in the list while the panel still drove the one chosen
+// before. Windows would then refuse the new device object the joystick that the forgotten one
+// still holds; Wine lets both acquire it, so here the list is what shows it.
+TEST_F(OtherProcessDeviceTest, AnInitialisationSentOnceThePanelIsUpChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Choose(kJoystickEntry));
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 30));
+    ASSERT_TRUE(WaitForRecords("the joystick at 3000", [](const std::vector<VbusRecord>& records) {
+        JoystickEffect effect;
+        return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &effect) && effect.magnitude == 3000;
+    }));
+
+    const LRESULT chosen = program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL);
+    program_->Ask(program_->Panel(), WM_INITDIALOG, 0, 0);
+    ASSERT_TRUE(WaitForScan());
+    EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{std::wstring(kJoystickEntry) + kJoystickName,
+                                                      std::wstring(kPadEntry) + kPadName}));
+    EXPECT_EQ(program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL), chosen) << "the chosen entry is still shown";
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 40));
+    EXPECT_TRUE(WaitForRecords("the joystick at 5000", [](const std::vector<VbusRecord>& records) {
+        JoystickEffect effect;
+        return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &effect) && effect.magnitude == 5000 &&
+               effect.started;
+    }));
+
+    const UINT32 beforeClose = Mark();
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+    const std::vector<VbusRecord> closing = RecordsSince(beforeClose);
+    EXPECT_TRUE(std::any_of(closing.begin(), closing.end(), [](const VbusRecord& record) {
+        return JoystickReportOf(record) == JoystickReport::DeviceControl && ControlCommand(record) == 4;
+    })) << "the joystick was not let go at the close:\n" << Describe(closing);
 }
 
 } // namespace

@@ -92,6 +92,35 @@ std::wstring ownDesktop;
 
 const RunningProgram* currentProgram = nullptr;
 
+// The processes a test starts open on the desktop where this thread looks for the program
+// and sends input.
+bool StartOnTestDesktop(const std::wstring& path, std::wstring commandLine, PROCESS_INFORMATION* info)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    std::wstring desktop = ownDesktop;
+    if (!desktop.empty())
+        startup.lpDesktop = desktop.data();
+    return CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, info) != FALSE;
+}
+
+// Handles what reaches this thread until the process ends or the time is up.
+DWORD WaitTakingMessages(HANDLE process, DWORD timeoutMs)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        const DWORD waited = MsgWaitForMultipleObjects(1, &process, FALSE, left, QS_ALLINPUT);
+        if (waited != WAIT_OBJECT_0 + 1)
+            return waited;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+}
+
 } // namespace
 
 bool UseOwnDesktop(std::string* error)
@@ -155,14 +184,7 @@ RunningProgram::RunningProgram(const std::wstring& arguments)
     std::wstring commandLine = L"\"" + path + L"\"";
     if (!arguments.empty())
         commandLine += L" " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    // The program opens on the desktop where this thread looks for it and sends input.
-    std::wstring desktop = ownDesktop;
-    if (!desktop.empty())
-        startup.lpDesktop = desktop.data();
-    if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info_)) {
+    if (!StartOnTestDesktop(path, commandLine, &info_)) {
         startError_ = "CreateProcessW failed with error " + std::to_string(GetLastError()) +
                       " for QUENDAL_PROGRAM";
         return;
@@ -404,4 +426,28 @@ bool SaveScreenBmp(const RECT& area, const std::wstring& path)
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return written;
+}
+
+// --shutdown keeps wineboot from starting the session's programs again once it has ended it.
+AssertionResult EndSession(DWORD timeoutMs)
+{
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    PROCESS_INFORMATION info = {};
+    if (!StartOnTestDesktop(std::wstring(system) + L"\\wineboot.exe", L"wineboot.exe --end-session --shutdown",
+                            &info))
+        return AssertionFailure() << "wineboot could not be started: error " << GetLastError();
+    // wineboot waits for the answer of every window on the desktop, this thread's included.
+    const DWORD waited = WaitTakingMessages(info.hProcess, timeoutMs);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(info.hProcess, 1);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    if (waited != WAIT_OBJECT_0)
+        return AssertionFailure() << "wineboot did not end the session within " << timeoutMs << " ms";
+    if (code != 0)
+        return AssertionFailure() << "wineboot --end-session ended with code " << code;
+    return AssertionSuccess();
 }

@@ -90,5 +90,10 @@ void SetLeftButton(bool down);
 
 POINT CentreOf(const RECT& rect);
 
+// Ends the Windows session as a log-off does, with Wine's wineboot: every top-level window on
+// the test's desktop is sent WM_QUERYENDSESSION and then WM_ENDSESSION, and a process that is
+// still running after its answers is ended. Fails when wineboot fails or runs out of time.
+testing::AssertionResult EndSession(DWORD timeoutMs);
+
 // Copies the screen's pixels in the rectangle into a 24-bit BMP file.
 bool SaveScreenBmp(const RECT& area, const std::wstring& path);

@@ -7,10 +7,13 @@
 
 namespace {
 
-using MendsDeviceTest = DeviceTest;
+using SilenceDeviceTest = DeviceTest;
 
 const wchar_t kPadEntry[] = L"XInput0\uFF1A";
 const wchar_t kJoystickEntry[] = L"DirectInput0\uFF1A";
+
+// wineboot waits up to 5 s for each answer of a window that is slow to give it.
+constexpr DWORD kSessionEndTimeoutMs = 60000;
 
 bool PadAt(const std::vector<VbusRecord>& records, UINT16 left, UINT16 right)
 {
@@ -54,7 +57,7 @@ bool IsSilence(const VbusRecord& record)
     return JoystickReportOf(record) == JoystickReport::SetConstantForce && ConstantForceMagnitude(record) == 0;
 }
 
-TEST_F(MendsDeviceTest, ChoosingAnotherEntrySilencesTheControllerChosenBefore)
+TEST_F(SilenceDeviceTest, ChoosingAnotherEntrySilencesTheControllerChosenBefore)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Choose(kPadEntry));
@@ -78,7 +81,7 @@ TEST_F(MendsDeviceTest, ChoosingAnotherEntrySilencesTheControllerChosenBefore)
     CloseWithEscape();
 }
 
-TEST_F(MendsDeviceTest, EveryWayOfClosingSilencesTheChosenControllerBeforeReleasingIt)
+TEST_F(SilenceDeviceTest, EveryWayOfClosingSilencesTheChosenControllerBeforeReleasingIt)
 {
     struct Way {
         const char* name;
@@ -116,10 +119,48 @@ TEST_F(MendsDeviceTest, EveryWayOfClosingSilencesTheChosenControllerBeforeReleas
     }
 }
 
+// On log-off or shut-down Windows sends the panel WM_QUERYENDSESSION and WM_ENDSESSION, then
+// ends the process without a WM_CLOSE; a pad would keep its last speeds after the program.
+TEST_F(SilenceDeviceTest, TheSessionsEndSilencesTheChosenControllerBeforeTheProgramEnds)
+{
+    struct Row {
+        const char* name;
+        const wchar_t* entry;
+        std::function<bool(const std::vector<VbusRecord>&)> running;
+    };
+    const Row rows[] = {
+        {"the pad at full speed", kPadEntry, [](const std::vector<VbusRecord>& r) { return PadAt(r, 65535, 65535); }},
+        {"the joystick at full force", kJoystickEntry,
+         [](const std::vector<VbusRecord>& r) { return JoystickAt(r, 10000); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        ASSERT_NO_FATAL_FAILURE(Choose(row.entry));
+        ASSERT_NO_FATAL_FAILURE(SetLinked(true));
+        ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 100));
+        ASSERT_TRUE(WaitForRecords(row.name, row.running));
+
+        const UINT32 beforeEnd = Mark();
+        ASSERT_TRUE(EndSession(kSessionEndTimeoutMs));
+        ASSERT_NO_FATAL_FAILURE(ExpectEndsWithCodeZero());
+        const std::vector<VbusRecord> ending = RecordsSince(beforeEnd);
+        if (row.entry == kPadEntry) {
+            EXPECT_TRUE(PadAt(ending, 0, 0)) << "the pad was not silenced:\n" << Describe(ending);
+        } else {
+            UINT32 silence = 0, stop = 0;
+            EXPECT_TRUE(FirstOf(ending, IsSilence, &silence)) << "no zero force:\n" << Describe(ending);
+            EXPECT_TRUE(FirstOf(ending, IsStop, &stop)) << "the effect was not stopped:\n" << Describe(ending);
+            EXPECT_LT(silence, stop) << "the silence comes before the release";
+        }
+        program_.reset();
+    }
+}
+
 // Exclusive access left behind by the scan before would keep the joystick from force
 // feedback after the re-scan; the effect of the old device object is let go with it. An
 // entry still chosen after the re-scan would be whichever now stands where the old one stood.
-TEST_F(MendsDeviceTest, ARescanReleasesTheJoystickLeavesNothingChosenAndDrivesItAgainOnceChosen)
+TEST_F(SilenceDeviceTest, ARescanReleasesTheJoystickLeavesNothingChosenAndDrivesItAgainOnceChosen)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Choose(kJoystickEntry));
