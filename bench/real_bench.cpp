@@ -14,11 +14,10 @@
 #include "controllers/controller_scan.h"
 #include "controllers/controller_table.h"
 #include "controllers/xinput_product.h"
-#include "platform/wmi.h"
 #include "tests/device/bus/device_link.h"
+#include "tests/support/pnp_ids.h"
 
 #include <commctrl.h>
-#include <oleauto.h>
 #include <psapi.h>
 #include <shellapi.h>
 
@@ -67,36 +66,8 @@ const GUID kUnknownProduct = {0xFFFF045E, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 
 // How many Win32_PNPEntity objects Wine's WMI hands out: what each identification walks.
 int CountPlugAndPlayEntities()
 {
-    if (FAILED(CoInitialize(nullptr)))
-        return -1;
-    int count = -1;
-    IWbemLocator* locator = nullptr;
-    IWbemServices* services = nullptr;
-    IEnumWbemClassObject* enumerator = nullptr;
-    BSTR namespacePath = SysAllocString(L"\\\\.\\root\\cimv2");
-    BSTR className = SysAllocString(L"Win32_PNPEntity");
-    if (SUCCEEDED(CreateWbemLocator(&locator)) && locator &&
-        SUCCEEDED(locator->ConnectServer(namespacePath, nullptr, nullptr, nullptr, 0, nullptr,
-                                         nullptr, &services)) && services &&
-        SUCCEEDED(services->CreateInstanceEnum(className, 0, nullptr, &enumerator)) && enumerator) {
-        count = 0;
-        IWbemClassObject* object = nullptr;
-        ULONG returned = 0;
-        while (SUCCEEDED(enumerator->Next(10000, 1, &object, &returned)) && returned == 1) {
-            ++count;
-            object->Release();
-        }
-    }
-    if (enumerator)
-        enumerator->Release();
-    if (services)
-        services->Release();
-    if (locator)
-        locator->Release();
-    SysFreeString(className);
-    SysFreeString(namespacePath);
-    CoUninitialize();
-    return count;
+    std::vector<std::wstring> ids;
+    return ListPnpIds(&ids) ? static_cast<int>(ids.size()) : -1;
 }
 
 // Wine's WMI lists a device key of the Enum tree once the key has a ClassGUID value.

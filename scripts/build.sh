@@ -6,12 +6,13 @@ set -eu
 arch=$1
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
-tree="$root/build/$arch"
 
-# Ninja builds a tree from scratch about a tenth faster than make does.
-if [ ! -f "$tree/CMakeCache.txt" ]; then
-    cmake -G Ninja -S "$root" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
-          -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The tree is the one CMakePresets.json names for the architecture, which CMake reads from the
+# working folder. Ninja, the presets' generator, builds a tree from scratch about a tenth
+# faster than make does.
+cd "$root"
+if [ ! -f "build/$arch/CMakeCache.txt" ]; then
+    cmake --preset "$arch" >/dev/null
 fi
 if [ $# -gt 0 ]; then
     for target in "$@"; do set -- "$@" --target "$target"; shift; done
@@ -19,4 +20,4 @@ fi
 # Quiet unless it fails: Ninja prints a failing command's output with its own progress.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-cmake --build "$tree" -j "$(nproc)" "$@" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+cmake --build --preset "$arch" -j "$(nproc)" "$@" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }

@@ -14,7 +14,8 @@ for arch in x64 x86; do
     "$root/scripts/build.sh" $arch
 done
 
-# One CTest run over both trees, so that one summary counts them all. Each tree's tests take
+# One CTest run over both trees, so that one summary counts them all: a test preset runs the
+# tests of its own tree only, so this run names the folder above both. Each tree's tests take
 # turns on two displays, the device tier's and the others': four lines of tests, and most of
 # their time is spent waiting on Wine, so all four run at once.
 printf 'subdirs("x64" "x86")\n' >"$root/build/CTestTestfile.cmake"

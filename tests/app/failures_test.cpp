@@ -5,8 +5,7 @@
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_wmi.h"
 #include "tests/support/panel_fixture.h"
-
-#include <psapi.h>
+#include "tests/support/process_use.h"
 
 #include <commctrl.h>
 
@@ -193,102 +192,6 @@ TEST_F(PanelFailuresTest, ControllerThatGoesAwayBreaksNothingAndARescanRemovesIt
     EXPECT_EQ(FakeObject::Held(), 0);
 }
 
-struct ProcessUse {
-    size_t freshHandle = 0;
-    SIZE_T privateBytes = 0;
-};
-
-// Wine's process handle count and GUI object counts stay 0 and it reports no private usage: a
-// new handle's value, which takes the lowest free slot of the handle table, and the pagefile
-// usage stand in for them, on Windows as well. Wine's pagefile usage is Linux's count of the
-// process's anonymous memory: it takes in the libraries under Wine's drivers, Xlib among them.
-ProcessUse MeasureProcess()
-{
-    ProcessUse use;
-    HANDLE probe = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    use.freshHandle = reinterpret_cast<size_t>(probe);
-    CloseHandle(probe);
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
-    use.privateBytes = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
-    return use;
-}
-
-// The heaps settle within 64 KiB: with messages taken, Wine 10's grew by 20 to 40 KiB over a
-// thousand re-scans and by no more over three thousand.
-void ExpectNoGrowth(const ProcessUse& early, const ProcessUse& late)
-{
-    ASSERT_GT(early.privateBytes, 0u) << "the process's memory could not be measured";
-    ASSERT_GT(early.freshHandle, 0u);
-    EXPECT_LE(late.freshHandle, early.freshHandle);
-    EXPECT_LE(late.privateBytes, early.privateBytes + 64 * 1024);
-}
-
-std::string Describe(const ProcessUse& early, const ProcessUse& late)
-{
-    return "a new handle's value " + std::to_string(early.freshHandle) + " -> " + std::to_string(late.freshHandle) +
-           ", private bytes " + std::to_string(early.privateBytes) + " -> " + std::to_string(late.privateBytes);
-}
-
-// Wine's X11 driver reads the X events that a window call brings back while it waits for the X
-// server, and keeps them in Xlib's queue until the thread takes its messages: 224 bytes each in
-// a 64-bit process, 112 in a 32-bit one. Wine 10 asks for the property changes of every window
-// it makes, so EnableWindow on a drop-down list, which rewrites the hints of the list's popup,
-// brings back 5 events and SetWindowPos 6 (4 of them property changes); Wine 8 brings back the 2
-// moves of SetWindowPos alone. A re-scan makes two EnableWindow calls and one SetWindowPos on the
-// panel's list: 16 events, 3.6 KB in a 64-bit process, on Wine 10 when nothing takes them. Taken, the
-// queue's memory is used again: the long runs take them after every step, as the program's
-// message loop does between two clicks. The calls are checked one by one on a list of their own.
-struct ListCall {
-    const char* name;
-    void (*call)(HWND list);
-};
-
-const ListCall kListCalls[] = {
-    {"EnableWindow", [](HWND list) {
-         EnableWindow(list, FALSE);
-         EnableWindow(list, TRUE);
-     }},
-    {"SetWindowPos", [](HWND list) { SetWindowPos(list, nullptr, 0, 0, 200, 256, SWP_NOMOVE); }},
-};
-
-TEST(ListWindowCallsTest, HoldNothingOnceTheThreadTakesItsMessages)
-{
-    constexpr int kCalls = 1000;
-    HWND window = CreateWindowW(WC_STATICW, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
-                                nullptr, nullptr, nullptr, nullptr);
-    HWND list = CreateWindowW(WC_COMBOBOXW, L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 200, 256,
-                              window, nullptr, nullptr, nullptr);
-    ASSERT_NE(list, nullptr);
-    // Measured from the tenth of the calls on, as the long runs are: the window's first
-    // painting and the first calls' allocations come before.
-    for (const ListCall& listCall : kListCalls) {
-        SCOPED_TRACE(listCall.name);
-        ProcessUse early;
-        for (int i = 1; i <= kCalls; ++i) {
-            listCall.call(list);
-            DrainMessages();
-            if (i == kCalls / 10)
-                early = MeasureProcess();
-        }
-        ExpectNoGrowth(early, MeasureProcess());
-    }
-    // What each holds while nothing takes the messages, for the record: the growth, which is
-    // less where the events fill room that the process's C heap already had. Last, since the
-    // events they leave in the queue would make room for those of the checks.
-    for (const ListCall& listCall : kListCalls) {
-        const ProcessUse early = MeasureProcess();
-        for (int i = 0; i < kCalls; ++i)
-            listCall.call(list);
-        const ProcessUse late = MeasureProcess();
-        std::printf("%s, %d times without messages taken: the process grew by %ld bytes a call\n",
-                    listCall.name, kCalls, static_cast<long>(late.privateBytes - early.privateBytes) / kCalls);
-    }
-    DestroyWindow(window);
-    DrainMessages();
-}
-
 // QUENDAL_LONG_RUN=full runs the figures given in the project's notes; the default keeps CI quick.
 int LongRunScale()
 {
@@ -326,7 +229,8 @@ TEST_F(LongRunTest, RescansReleaseEveryReferenceAndDoNotGrowTheProcess)
     for (int scan = 1; scan <= rescans; ++scan) {
         Command(IDC_RESET);
         ForgetRecord();
-        // As the program's message loop does before the next click (see ListWindowCallsTest).
+        // As the program's message loop does before the next click (see the platform tests'
+        // ListWindowCallsTest).
         DrainMessages();
         if (scan == rescans / 10)
             early = MeasureProcess();

@@ -39,14 +39,14 @@ TEST_F(BusDeviceTest, InputFedToTheJoystickReachesDirectInput)
     ASSERT_EQ(device->SetCooperativeLevel(window, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE), DI_OK);
     ASSERT_EQ(device->Acquire(), DI_OK);
 
-    // Report 1: X, Y, then the buttons: X at its right end, Y at the top, button 1 down.
+    // X, Y, then the buttons: X at its right end, Y at the top, button 1 down.
     DIJOYSTATE state = {};
     EXPECT_TRUE(WaitFor("the joystick's input read back", [&] {
-        SendInput(bus_, VBUS_DEFAULT_JOYSTICK_SLOT, {1, 255, 0, 1});
+        SendInput(bus_, VBUS_DEFAULT_JOYSTICK_SLOT, {VBUS_JOYSTICK_INPUT, 255, 0, 1});
         device->Poll();
         return SUCCEEDED(device->GetDeviceState(sizeof(state), &state)) && state.lX == 65535 && state.lY == 0 &&
                (state.rgbButtons[0] & 0x80) != 0 && (state.rgbButtons[1] & 0x80) == 0;
-    }, 20000)) << "X " << state.lX << ", Y " << state.lY << ", button 1 " << int(state.rgbButtons[0]);
+    }, kReactionTimeoutMs)) << "X " << state.lX << ", Y " << state.lY << ", button 1 " << int(state.rgbButtons[0]);
 
     device->Unacquire();
     device->Release();

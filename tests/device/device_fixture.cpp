@@ -2,23 +2,15 @@
 // test, the program started and worked as a person would, and the bus's records read back.
 #include "tests/device/device_fixture.h"
 
-#include "app/res/resource.h"
 #include "tests/e2e/failure_record.h"
-#include "tests/support/built_program.h"
 
-#include <dinput.h>
 #include <xinput.h>
-#include <commctrl.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cwctype>
 
 namespace {
 
-// As in the end-to-end tier: a 32-bit program under qemu is the slowest case.
-constexpr DWORD kStartTimeoutMs = 60000;
-constexpr DWORD kReactionTimeoutMs = 20000;
 // Plug and Play installs a child's stack in about a second; removal is quicker.
 constexpr DWORD kPlugTimeoutMs = 30000;
 // A listing by DirectInput opens every game controller, which keeps Wine's device process
@@ -41,13 +33,10 @@ const wchar_t kJoystickName[] = L"Virtual Force Joystick";
 const wchar_t kPadName[] = L"Controller (XBOX 360 For Windows)";
 
 HANDLE DeviceTest::bus_ = INVALID_HANDLE_VALUE;
-std::string DeviceTest::desktopError_;
 
 void DeviceTest::SetUpTestSuite()
 {
-    RecordFailedCases();
-    desktopError_.clear();
-    UseOwnDesktop(&desktopError_);
+    ProgramTest::SetUpTestSuite();
     bus_ = OpenBus();
 }
 
@@ -60,8 +49,7 @@ void DeviceTest::TearDownTestSuite()
 
 void DeviceTest::SetUp()
 {
-    ASSERT_FALSE(BuiltProgramPath().empty()) << "QUENDAL_PROGRAM must name the built program";
-    ASSERT_TRUE(desktopError_.empty()) << desktopError_;
+    ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
     SetMoreFailureState([this] {
         const std::string described = "what the controllers received in this test:\n" + DescribeTest();
         std::vector<std::string> lines;
@@ -106,7 +94,7 @@ void DeviceTest::TearDown()
 {
     if (HasFailure())
         std::printf("what the controllers received in this test:\n%s", DescribeTest().c_str());
-    program_.reset();
+    ProgramTest::TearDown();
 }
 
 testing::AssertionResult DeviceTest::Plug(UINT32 slot, const VbusChildConfig& config)
@@ -146,128 +134,6 @@ testing::AssertionResult DeviceTest::WaitForXInputUsers(DWORD count)
         }
         return true;
     }, kPlugTimeoutMs);
-}
-
-void DeviceTest::Open()
-{
-    program_ = std::make_unique<RunningProgram>();
-    ASSERT_TRUE(program_->Started()) << program_->StartError();
-    const testing::AssertionResult shown = program_->WaitForPanel(kStartTimeoutMs);
-    DWORD code = 0;
-    ASSERT_TRUE(shown) << (program_->WaitForExit(0, &code) ? "; the program has ended with code " + std::to_string(code)
-                                                          : std::string("; the program still runs"));
-}
-
-void DeviceTest::ExpectEndsWithCodeZero()
-{
-    DWORD code = 0xDEAD;
-    ASSERT_TRUE(program_->WaitForExit(kReactionTimeoutMs, &code));
-    EXPECT_EQ(code, 0u);
-}
-
-void DeviceTest::CloseWithEscape()
-{
-    PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero();
-}
-
-std::vector<std::wstring> DeviceTest::ListTexts() const
-{
-    std::vector<std::wstring> texts;
-    const LRESULT count = program_->Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT);
-    for (LRESULT i = 0; i < count; ++i) {
-        const LRESULT length = program_->Ask(program_->Control(IDC_CONTROLLER_LIST), CB_GETLBTEXTLEN, i);
-        if (length < 0 || length > 1000)
-            return texts;
-        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-        program_->Ask(program_->Control(IDC_CONTROLLER_LIST), CB_GETLBTEXT, i,
-                      reinterpret_cast<LPARAM>(&text[0]));
-        text.resize(static_cast<size_t>(length));
-        texts.push_back(text);
-    }
-    return texts;
-}
-
-void DeviceTest::FocusOn(int id)
-{
-    for (int presses = 0; presses < 8 && !program_->FocusIs(id); ++presses) {
-        const HWND before = program_->Focus();
-        PressKey(VK_TAB);
-        ASSERT_TRUE(WaitFor("the focus to leave its control", [&] { return program_->Focus() != before; },
-                            kReactionTimeoutMs));
-    }
-    ASSERT_TRUE(program_->FocusIs(id)) << "Tab never reached control " << id;
-}
-
-void DeviceTest::Choose(const std::wstring& prefix)
-{
-    const std::vector<std::wstring> texts = ListTexts();
-    LRESULT wanted = -1;
-    for (size_t i = 0; i < texts.size() && wanted == -1; ++i) {
-        if (texts[i].compare(0, prefix.size(), prefix) == 0)
-            wanted = static_cast<LRESULT>(i);
-    }
-    ASSERT_NE(wanted, -1) << "no entry begins with the wanted text";
-    // Typing an entry's first letter selects it at once, where arrows would pass over the
-    // entries between, each a choice that silences the controller before it.
-    ASSERT_NO_FATAL_FAILURE(FocusOn(IDC_CONTROLLER_LIST));
-    for (int presses = 0; presses < 16; ++presses) {
-        const LRESULT current = program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL);
-        if (current == wanted)
-            return;
-        PressKey(static_cast<WORD>(towupper(prefix[0])));
-        ASSERT_TRUE(WaitFor("the selection to move", [&] {
-            return program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL) != current;
-        }, kReactionTimeoutMs));
-    }
-    FAIL() << "the keyboard never selected entry " << wanted;
-}
-
-void DeviceTest::MoveSlider(int id, int position)
-{
-    ASSERT_NO_FATAL_FAILURE(FocusOn(id));
-    const bool fromTop = position > 50;
-    PressKey(fromTop ? VK_END : VK_HOME);
-    const int steps = fromTop ? 100 - position : position;
-    for (int i = 0; i < steps; ++i)
-        PressKey(fromTop ? VK_LEFT : VK_RIGHT);
-    ASSERT_TRUE(WaitFor("slider " + std::to_string(id) + " at " + std::to_string(position),
-                        [&] { return program_->Ask(id, TBM_GETPOS) == position; }, kReactionTimeoutMs));
-}
-
-void DeviceTest::SetLinked(bool linked)
-{
-    if ((program_->Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED) == linked)
-        return;
-    ASSERT_NO_FATAL_FAILURE(FocusOn(IDC_LINK));
-    PressKey(VK_SPACE);
-    ASSERT_TRUE(WaitFor("the link box changed", [&] {
-        return (program_->Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED) == linked;
-    }, kReactionTimeoutMs));
-}
-
-void DeviceTest::PressButton(int id)
-{
-    ASSERT_NO_FATAL_FAILURE(FocusOn(id));
-    PressKey(VK_SPACE);
-}
-
-testing::AssertionResult DeviceTest::WaitForSliders(LRESULT left, LRESULT right)
-{
-    return WaitFor("the sliders at " + std::to_string(left) + " and " + std::to_string(right), [&] {
-        return program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS) == left &&
-               program_->Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) == right;
-    }, kReactionTimeoutMs);
-}
-
-testing::AssertionResult DeviceTest::WaitForEntries(size_t count)
-{
-    testing::AssertionResult scanned = WaitForScan();
-    if (!scanned)
-        return scanned;
-    return WaitFor(std::to_string(count) + " entries in the list", [&] {
-        return program_->Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT) == static_cast<LRESULT>(count);
-    }, kReactionTimeoutMs);
 }
 
 // A case reads the bus hundreds of times while it waits: the first read that fails says so,

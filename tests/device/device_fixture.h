@@ -3,12 +3,11 @@
 #pragma once
 
 #include "tests/device/bus/device_link.h"
-#include "tests/e2e/program_driver.h"
+#include "tests/e2e/program_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,12 +16,7 @@
 extern const wchar_t kJoystickName[];
 extern const wchar_t kPadName[];
 
-// A 32-bit program under qemu on a busy machine is the slowest case. Every controller costs
-// the scan a walk over WMI's Plug and Play entities: a scan of several controllers takes
-// seconds.
-constexpr DWORD kScanTimeoutMs = 120000;
-
-class DeviceTest : public testing::Test {
+class DeviceTest : public ProgramTest {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
@@ -40,25 +34,6 @@ protected:
     // Waits until XInput's users 0 to count - 1 are connected.
     testing::AssertionResult WaitForXInputUsers(DWORD count);
 
-    // Starts the program and waits for its panel in front and its first scan's end.
-    void Open();
-    testing::AssertionResult WaitForScan() { return program_->WaitForScan(kScanTimeoutMs); }
-    // Closes the panel with Escape and checks that the program ends with code 0.
-    void CloseWithEscape();
-    void ExpectEndsWithCodeZero();
-
-    std::vector<std::wstring> ListTexts() const;
-    // Picks the first list entry whose text begins with prefix, from the keyboard.
-    void Choose(const std::wstring& prefix);
-    // Moves the focus with Tab to a control.
-    void FocusOn(int id);
-    // Brings a slider to a position from the keyboard: Home or End, then arrows.
-    void MoveSlider(int id, int position);
-    void SetLinked(bool linked);
-    void PressButton(int id);
-    testing::AssertionResult WaitForSliders(LRESULT left, LRESULT right);
-    testing::AssertionResult WaitForEntries(size_t count);
-
     // Everything that reached the bus's children since the test began, or since a mark: the
     // number the bus gives its next record. A read that fails fails the test: records that
     // cannot be read are no proof that nothing arrived.
@@ -73,9 +48,7 @@ protected:
     testing::AssertionResult Settle();
 
     static HANDLE bus_;
-    static std::string desktopError_;
     UINT32 firstRecord_ = 0;
-    std::unique_ptr<RunningProgram> program_;
 
 private:
     std::vector<VbusRecord> ReadOrFail(UINT32 first, UINT32* next) const;

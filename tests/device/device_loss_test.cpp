@@ -51,7 +51,7 @@ TEST_F(DeviceLossTest, AChosenControllerUnpluggedLeavesThePanelWorkingAndComesBa
         ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 100));
         EXPECT_TRUE(WaitFor("the plugged controller driven again", [&] {
             return !OfSlot(RecordsSince(beforeDriving), c.slot).empty();
-        }, 20000)) << Describe(RecordsSince(beforeDriving));
+        }, kReactionTimeoutMs)) << Describe(RecordsSince(beforeDriving));
 
         ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
         program_.reset();
@@ -89,7 +89,7 @@ TEST_F(DeviceLossTest, AJoystickUnpluggedDuringADragLeavesThePanelWorking)
     ASSERT_TRUE(Unplug(VBUS_DEFAULT_JOYSTICK_SLOT));
     EXPECT_TRUE(WaitFor("the thumb dragged on past the loss", [&] {
         return program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS) >= 70;
-    }, 20000)) << "the left slider is at " << program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS);
+    }, kReactionTimeoutMs)) << "the left slider is at " << program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS);
 
     ASSERT_NO_FATAL_FAILURE(PressButton(IDC_RESET));
     EXPECT_TRUE(WaitForEntries(1));
@@ -113,7 +113,7 @@ TEST_F(DeviceLossTest, AJoystickUnpluggedAsARescanRunsLeavesAListOfWhatRemains)
         EXPECT_TRUE(WaitFor("the list of the pad alone", [&] {
             const std::vector<std::wstring> texts = ListTexts();
             return texts.size() == 1 && texts[0].compare(0, 8, L"XInput0\uFF1A") == 0;
-        }, 20000));
+        }, kReactionTimeoutMs));
         ASSERT_TRUE(Plug(VBUS_DEFAULT_JOYSTICK_SLOT, DefaultChild(VBUS_JOYSTICK)));
         ASSERT_TRUE(WaitForControllers(2));
     }

@@ -4,10 +4,9 @@
 // controller receives what it should, and the panel goes on working and closes.
 #include "app/res/resource.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/pnp_ids.h"
 
 #include <dinput.h>
-#include <oleauto.h>
-#include <wbemidl.h>
 #include <xinput.h>
 
 #include <algorithm>
@@ -17,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr DWORD kReactionTimeoutMs = 20000;
 
 // An entry holds at most 255 units: the head "DirectInput0：" leaves 242 of them to the
 // name, the head "XInput1：" 247.
@@ -364,45 +361,6 @@ bool HandedProductName(DWORD productKey, std::wstring* name, bool* terminated)
     return search.found;
 }
 
-// Every Plug and Play id that WMI lists.
-std::vector<std::wstring> PnpIds()
-{
-    std::vector<std::wstring> ids;
-    const bool comInitialised = SUCCEEDED(CoInitialize(nullptr));
-    BSTR path = SysAllocString(L"\\\\.\\root\\cimv2");
-    BSTR className = SysAllocString(L"Win32_PNPEntity");
-    IWbemLocator* locator = nullptr;
-    IWbemServices* services = nullptr;
-    IEnumWbemClassObject* objects = nullptr;
-    if (path && className &&
-        SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                   reinterpret_cast<void**>(&locator))) &&
-        SUCCEEDED(locator->ConnectServer(path, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)) &&
-        SUCCEEDED(services->CreateInstanceEnum(className, 0, nullptr, &objects))) {
-        IWbemClassObject* object = nullptr;
-        ULONG returned = 0;
-        while (SUCCEEDED(objects->Next(10000, 1, &object, &returned)) && returned == 1) {
-            VARIANT id;
-            VariantInit(&id);
-            if (SUCCEEDED(object->Get(L"DeviceID", 0, &id, nullptr, nullptr)) && id.vt == VT_BSTR && id.bstrVal)
-                ids.push_back(id.bstrVal);
-            VariantClear(&id);
-            object->Release();
-        }
-    }
-    if (objects)
-        objects->Release();
-    if (services)
-        services->Release();
-    if (locator)
-        locator->Release();
-    SysFreeString(className);
-    SysFreeString(path);
-    if (comInitialised)
-        CoUninitialize();
-    return ids;
-}
-
 class HostileDeviceTest : public DeviceTest, public testing::WithParamInterface<HostileCase> {
 protected:
     void ExpectHanded(const Handed& handed)
@@ -416,7 +374,8 @@ protected:
             EXPECT_EQ(terminated, handed.terminated) << "whether DirectInput's product name ends with a NUL";
         }
         if (!handed.pnpId.empty()) {
-            const std::vector<std::wstring> ids = PnpIds();
+            std::vector<std::wstring> ids;
+            EXPECT_TRUE(ListPnpIds(&ids)) << "WMI's Plug and Play entities cannot be walked";
             EXPECT_NE(std::find(ids.begin(), ids.end(), handed.pnpId), ids.end())
                 << "WMI does not list the id " << testing::PrintToString(handed.pnpId) << " but "
                 << testing::PrintToString(ids);

@@ -15,8 +15,6 @@ namespace {
 
 using OtherProcessDeviceTest = DeviceTest;
 
-constexpr DWORD kReactionTimeoutMs = 20000;
-
 const wchar_t kPadEntry[] = L"XInput0\uFF1A";
 const wchar_t kJoystickEntry[] = L"DirectInput0\uFF1A";
 

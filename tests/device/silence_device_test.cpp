@@ -176,7 +176,7 @@ TEST_F(SilenceDeviceTest, ARescanReleasesTheJoystickLeavesNothingChosenAndDrives
     EXPECT_TRUE(WaitFor("the old device object released", [&] {
         const std::vector<VbusRecord> since = RecordsSince(beforeRescan);
         return FirstOf(since, IsSilence, &silence) && FirstOf(since, IsStop, &stop) && FirstOf(since, IsReset, &reset);
-    }, 20000)) << Describe(RecordsSince(beforeRescan));
+    }, kReactionTimeoutMs)) << Describe(RecordsSince(beforeRescan));
     EXPECT_LT(silence, stop) << "silenced before released";
     EXPECT_EQ(program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL), CB_ERR) << "no entry is chosen after a re-scan";
 

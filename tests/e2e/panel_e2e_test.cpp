@@ -1,8 +1,7 @@
 // The built program as a person meets it: started on its own, seen on the screen, and
 // worked with the keyboard and the mouse from outside its process.
 #include "app/res/resource.h"
-#include "tests/e2e/failure_record.h"
-#include "tests/e2e/program_driver.h"
+#include "tests/e2e/program_fixture.h"
 #include "tests/support/built_program.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +12,9 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
-
-// A 32-bit program under qemu, the slowest way these tests run, shows its panel within
-// about 5 seconds and answers a key within one: the limits leave room for a busy machine
-// and bound how long a hang takes to fail.
-constexpr DWORD kStartTimeoutMs = 60000;
-constexpr DWORD kReactionTimeoutMs = 20000;
 
 using Box = std::array<LONG, 4>; // left, top, right, bottom
 
@@ -44,32 +35,26 @@ SIZE SizeOf(const RECT& rect)
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-// The controls as the template places them, in dialog units: x, y, width, height.
-struct TemplateControl {
+struct NamedControl {
     const char* name;
     int id;
-    RECT units;
 };
-const TemplateControl kTemplateControls[] = {
-    {"controller list", IDC_CONTROLLER_LIST, {7, 7, 157, 30}},
-    {"left slider", IDC_LEFT_SLIDER, {26, 23, 138, 15}},
-    {"right slider", IDC_RIGHT_SLIDER, {26, 44, 138, 15}},
-    {"link box", IDC_LINK, {7, 69, 48, 10}},
-    {"re-scan button", IDC_RESET, {58, 67, 50, 14}},
-    {"exit button", IDC_EXIT, {114, 67, 50, 14}},
+const NamedControl kControls[] = {
+    {"controller list", IDC_CONTROLLER_LIST}, {"left slider", IDC_LEFT_SLIDER},
+    {"right slider", IDC_RIGHT_SLIDER},       {"link box", IDC_LINK},
+    {"re-scan button", IDC_RESET},            {"exit button", IDC_EXIT},
 };
-constexpr SIZE kTemplateSize = {171, 88};
 
 INT_PTR CALLBACK InertDialogProc(HWND, UINT, WPARAM, LPARAM)
 {
     return FALSE;
 }
 
-// Dialog units in the panel's font to pixels, each of x, y, width and height rounded on
-// its own as the dialog manager places controls. MapDialogRect only answers for a
-// dialog of the calling process under Wine, so a hidden copy of the panel is made from
-// the template inside the built program.
-std::vector<RECT> UnitsToPixels(std::vector<RECT> units, std::string* error)
+// The panel as the dialog manager lays out the template that the built program carries,
+// with none of the program's code: a hidden copy made from that template in this process,
+// whose client area and controls, in its client coordinates, are what the program's panel
+// must show. The controls' boxes are indexed by id.
+bool TemplateLayout(Box* client, std::map<int, Box>* controls)
 {
     HMODULE program = LoadLibraryExW(BuiltProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     HRSRC resource = program ? FindResourceW(program, MAKEINTRESOURCEW(IDD_PANEL), RT_DIALOG) : nullptr;
@@ -78,94 +63,40 @@ std::vector<RECT> UnitsToPixels(std::vector<RECT> units, std::string* error)
     HWND copy = dialogTemplate ? CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate,
                                                             nullptr, InertDialogProc, 0)
                                : nullptr;
-    bool mapped = copy != nullptr;
-    for (RECT& rect : units)
-        mapped = mapped && MapDialogRect(copy, &rect);
-    if (copy)
+    bool laidOut = copy != nullptr;
+    if (copy) {
+        RECT rect = {};
+        GetClientRect(copy, &rect);
+        *client = BoxOf(rect);
+        for (const NamedControl& control : kControls) {
+            const HWND window = GetDlgItem(copy, control.id);
+            laidOut = laidOut && window != nullptr;
+            GetWindowRect(window, &rect);
+            MapWindowPoints(nullptr, copy, reinterpret_cast<POINT*>(&rect), 2);
+            (*controls)[control.id] = BoxOf(rect);
+        }
         DestroyWindow(copy);
+    }
     if (program)
         FreeLibrary(program);
-    if (!mapped)
-        *error = "cannot measure the panel's dialog units from the program's template";
-    return units;
+    return laidOut;
 }
 
-class PanelE2ETest : public testing::Test {
+class PanelE2ETest : public ProgramTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        desktopError_.clear();
-        UseOwnDesktop(&desktopError_);
-        RecordFailedCases();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_FALSE(BuiltProgramPath().empty())
-            << "QUENDAL_PROGRAM must name the built program, e.g. /work/main/build/x64/Quendal64.exe";
-        ASSERT_TRUE(desktopError_.empty()) << desktopError_;
-    }
-
-    // Starts the program and waits until its panel is in front with the focus inside.
-    void Open(const std::wstring& arguments = L"")
-    {
-        program_ = std::make_unique<RunningProgram>(arguments);
-        ASSERT_TRUE(program_->Started()) << program_->StartError();
-        ASSERT_TRUE(program_->WaitForPanel(kStartTimeoutMs));
-    }
-
-    LRESULT Ask(int id, UINT message) const
-    {
-        return program_->Ask(id, message);
-    }
-
-    testing::AssertionResult WaitForFocus(int id) const
-    {
-        return WaitFor("the focus on control " + std::to_string(id),
-                       [&] { return program_->FocusIs(id); }, kReactionTimeoutMs);
-    }
-
-    testing::AssertionResult WaitForSliders(LRESULT left, LRESULT right) const
-    {
-        return WaitFor("the sliders at " + std::to_string(left) + " and " + std::to_string(right), [&] {
-            return Ask(IDC_LEFT_SLIDER, TBM_GETPOS) == left && Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) == right;
-        }, kReactionTimeoutMs);
-    }
-
-    void ExpectEndsWithCodeZero() const
-    {
-        DWORD code = 0xDEAD;
-        ASSERT_TRUE(program_->WaitForExit(kReactionTimeoutMs, &code));
-        EXPECT_EQ(code, 0u);
-    }
-
     // The panel shows the template's size, everything in its place, nothing chosen.
     void ExpectPanelAsTemplate() const
     {
-        std::vector<RECT> units = {{0, 0, kTemplateSize.cx, kTemplateSize.cy}};
-        for (const TemplateControl& control : kTemplateControls)
-            units.push_back(control.units);
-        std::string error;
-        const std::vector<RECT> pixels = UnitsToPixels(units, &error);
-        ASSERT_TRUE(error.empty()) << error;
+        Box client = {};
+        std::map<int, Box> placed;
+        ASSERT_TRUE(TemplateLayout(&client, &placed)) << "cannot lay out the template that the program carries";
 
-        RECT client = {};
-        GetClientRect(program_->Panel(), &client);
-        EXPECT_EQ(BoxOf(client), BoxOf(pixels[0])) << "the panel's client area";
-        for (size_t i = 0; i < std::size(kTemplateControls); ++i) {
-            const TemplateControl& control = kTemplateControls[i];
+        RECT actual = {};
+        GetClientRect(program_->Panel(), &actual);
+        EXPECT_EQ(BoxOf(actual), client) << "the panel's client area";
+        for (const NamedControl& control : kControls) {
             SCOPED_TRACE(control.name);
-            const RECT& at = pixels[i + 1];
-            Box expected = {at.left, at.top, at.left + at.right, at.top + at.bottom};
-            Box actual = BoxOf(program_->ControlRect(control.id));
-            // A drop-down list's template height is that of its open list; closed, the
-            // field is as high as its font needs.
-            if (control.id == IDC_CONTROLLER_LIST) {
-                EXPECT_GT(actual[3], actual[1]);
-                EXPECT_LT(actual[3], expected[3]);
-                expected[3] = actual[3] = 0;
-            }
-            EXPECT_EQ(actual, expected);
+            EXPECT_EQ(BoxOf(program_->ControlRect(control.id)), placed[control.id]);
             EXPECT_TRUE(IsWindowVisible(program_->Control(control.id)));
         }
         EXPECT_EQ(Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT), 0) << "no controller is attached";
@@ -175,12 +106,7 @@ protected:
         EXPECT_EQ(Ask(IDC_RIGHT_SLIDER, TBM_GETRANGEMAX), 100);
         EXPECT_EQ(Ask(IDC_LINK, BM_GETCHECK), BST_UNCHECKED);
     }
-
-    static std::string desktopError_;
-    std::unique_ptr<RunningProgram> program_;
 };
-
-std::string PanelE2ETest::desktopError_;
 
 TEST_F(PanelE2ETest, OpensTitledWithEveryControlWhereTheTemplatePutsIt)
 {
@@ -199,16 +125,14 @@ TEST_F(PanelE2ETest, OpensTitledWithEveryControlWhereTheTemplatePutsIt)
     const std::wstring picture = sizeof(void*) == 8 ? L"panel-x64.bmp" : L"panel-x86.bmp";
     EXPECT_TRUE(SaveScreenBmp(panel, picture));
 
-    PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero();
+    CloseWithEscape();
 }
 
 TEST_F(PanelE2ETest, ArgumentsOnTheCommandLineChangeNothing)
 {
     ASSERT_NO_FATAL_FAILURE(Open(LR"(--help /? "%s%n" -x)"));
     ExpectPanelAsTemplate();
-    PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero();
+    CloseWithEscape();
 }
 
 // The close box, as the panel's own hit testing finds it on its caption.
@@ -275,7 +199,7 @@ TEST_F(PanelE2ETest, DraggingTheBorderResizesThePanelAndMovesNoControl)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     std::map<int, Box> placed;
-    for (const TemplateControl& control : kTemplateControls)
+    for (const NamedControl& control : kControls)
         placed[control.id] = BoxOf(program_->ControlRect(control.id));
 
     struct Case {
@@ -307,12 +231,11 @@ TEST_F(PanelE2ETest, DraggingTheBorderResizesThePanelAndMovesNoControl)
         }, kReactionTimeoutMs)) << "the panel is " << SizeOf(WindowRectOf(program_->Panel())).cx << "x"
                                 << SizeOf(WindowRectOf(program_->Panel())).cy << ", not "
                                 << wanted.cx << "x" << wanted.cy;
-        for (const TemplateControl& control : kTemplateControls)
+        for (const NamedControl& control : kControls)
             EXPECT_EQ(BoxOf(program_->ControlRect(control.id)), placed[control.id]) << control.name;
     }
 
-    PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero();
+    CloseWithEscape();
 }
 
 TEST_F(PanelE2ETest, KeyboardAloneReachesAndWorksEveryControl)
@@ -375,8 +298,7 @@ TEST_F(PanelE2ETest, KeyboardAloneReachesAndWorksEveryControl)
     PressKey(VK_END);
     EXPECT_TRUE(WaitForSliders(100, 100));
 
-    PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero();
+    CloseWithEscape();
 }
 
 TEST_F(PanelE2ETest, AClickInASliderChannelMovesTheThumbToTheClick)
@@ -420,8 +342,7 @@ TEST_F(PanelE2ETest, AClickInASliderChannelMovesTheThumbToTheClick)
         thumbsAtTheClick("released");
     }
 
-    PressKey(VK_ESCAPE);
-    ExpectEndsWithCodeZero();
+    CloseWithEscape();
 }
 
 } // namespace

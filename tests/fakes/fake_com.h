@@ -1,5 +1,6 @@
 // A base for the fake COM objects. Each counts its references; none is freed before
-// DestroyFakeObjects, so a test can tell an object still held from one released too often.
+// DestroyAll, which ResetFakePlatform calls, so a test can tell an object still held from
+// one released too often. Only a long run frees its released objects as it goes.
 #pragma once
 
 #include <windows.h>

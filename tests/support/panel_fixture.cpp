@@ -75,16 +75,3 @@ void PanelTest::Command(int id, WORD code) const
 {
     SendMessageW(panel_, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(Control(id)));
 }
-
-bool DrainMessages()
-{
-    bool quit = false;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT)
-            quit = true;
-        else
-            DispatchMessageW(&message);
-    }
-    return quit;
-}

@@ -1,6 +1,8 @@
 // The real panel, from the real template and dialog procedure, on the fake platform.
 #pragma once
 
+#include "tests/support/thread_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -29,6 +31,3 @@ protected:
 
     HWND panel_ = nullptr;
 };
-
-// Discards the messages queued for this thread; true when a WM_QUIT was among them.
-bool DrainMessages();

@@ -9,13 +9,6 @@
 
 namespace {
 
-// Report ids as the bus's descriptors number them.
-constexpr UINT8 kDeviceControl = 1;
-constexpr UINT8 kEffectOperation = 2;
-constexpr UINT8 kSetEffect = 3;
-constexpr UINT8 kSetEnvelope = 4;
-constexpr UINT8 kSetTypeSpecific = 5;
-constexpr UINT8 kPadIntensity = 3;
 // Set Effect: id, block, type, duration (2), repeat interval (2), gain, button, enables.
 constexpr UINT32 kSetEffectHeader = 10;
 
@@ -142,7 +135,7 @@ bool DecodePadRumble(const VbusRecord& record, PadRumble* rumble)
 {
     if (record.type != VBUS_OUTPUT_REPORT && record.type != VBUS_WRITE_REPORT)
         return false;
-    if (record.length < 5 || record.bytes[0] != kPadIntensity)
+    if (record.length < 5 || record.bytes[0] != VBUS_INTENSITY_OUTPUT)
         return false;
     *rumble = {Word(record, 1), Word(record, 3)};
     return true;
@@ -153,11 +146,11 @@ JoystickReport JoystickReportOf(const VbusRecord& record)
     if (record.type == VBUS_SET_FEATURE || record.length < 2)
         return JoystickReport::Other;
     switch (record.bytes[0]) {
-    case kDeviceControl: return JoystickReport::DeviceControl;
-    case kEffectOperation: return JoystickReport::EffectOperation;
-    case kSetEffect: return JoystickReport::SetEffect;
-    case kSetEnvelope: return JoystickReport::SetEnvelope;
-    case kSetTypeSpecific: return JoystickReport::SetConstantForce;
+    case VBUS_DEVICE_CONTROL: return JoystickReport::DeviceControl;
+    case VBUS_EFFECT_OPERATION: return JoystickReport::EffectOperation;
+    case VBUS_SET_EFFECT: return JoystickReport::SetEffect;
+    case VBUS_SET_ENVELOPE: return JoystickReport::SetEnvelope;
+    case VBUS_SET_TYPE_SPECIFIC: return JoystickReport::SetConstantForce;
     }
     return JoystickReport::Other;
 }

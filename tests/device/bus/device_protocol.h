@@ -27,6 +27,23 @@ enum VbusKind {
     VBUS_PAD = 2,
 };
 
+// The ids of the children's reports as their report descriptors number them. Inputs,
+// outputs and features number their reports apart.
+enum VbusJoystickReport {
+    VBUS_JOYSTICK_INPUT = 1,
+    // Its outputs, the PID reports.
+    VBUS_DEVICE_CONTROL = 1,
+    VBUS_EFFECT_OPERATION = 2,
+    VBUS_SET_EFFECT = 3,
+    VBUS_SET_ENVELOPE = 4,
+    VBUS_SET_TYPE_SPECIFIC = 5, // a constant force's, or a periodic effect's on a device without one
+};
+enum VbusPadReport {
+    VBUS_PAD_INPUT = 1,
+    VBUS_WAVEFORM_FEATURE = 2,
+    VBUS_INTENSITY_OUTPUT = 3, // both motors' speeds
+};
+
 // How a child misbehaves, as a driver of a badly made device would.
 enum VbusFlags {
     VBUS_FAIL_OUTPUT = 0x1,       // every output report is answered with an error status

@@ -9,11 +9,6 @@
 #define PAGE_HAPTICS 0x0e
 #define PAGE_PID 0x0f
 
-/* Report ids; outputs, inputs and features number their reports apart. */
-enum { JOYSTICK_INPUT = 1, PAD_INPUT = 1 };
-enum { DEVICE_CONTROL = 1, EFFECT_OPERATION = 2, SET_EFFECT = 3, SET_ENVELOPE = 4, SET_TYPE_SPECIFIC = 5 };
-enum { WAVEFORM_FEATURE = 2, INTENSITY_OUTPUT = 3 };
-
 #define WAVEFORM_BUZZ 0x1004
 #define WAVEFORM_RUMBLE 0x1005
 
@@ -89,7 +84,7 @@ static void DeviceControl(Writer *w)
 {
     USAGE(w, 0x95);
     COLLECTION(w, LOGICAL_COLLECTION);
-    REPORT_ID(w, DEVICE_CONTROL);
+    REPORT_ID(w, VBUS_DEVICE_CONTROL);
     PidArray(w, 0x96, 0x97, 0x9c); /* enable actuators .. device continue */
     END_COLLECTION(w);
 }
@@ -98,7 +93,7 @@ static void EffectOperation(Writer *w)
 {
     USAGE(w, 0x77);
     COLLECTION(w, LOGICAL_COLLECTION);
-    REPORT_ID(w, EFFECT_OPERATION);
+    REPORT_ID(w, VBUS_EFFECT_OPERATION);
     EffectBlockIndex(w);
     PidArray(w, 0x78, 0x79, 0x7b); /* start, start solo, stop */
     USAGE(w, 0x7c);                /* loop count */
@@ -113,7 +108,7 @@ static void SetEffect(Writer *w, ULONG flags)
     const ULONG axes = (flags & VBUS_ONE_FF_AXIS) ? 1 : 2;
     USAGE(w, 0x21);
     COLLECTION(w, LOGICAL_COLLECTION);
-    REPORT_ID(w, SET_EFFECT);
+    REPORT_ID(w, VBUS_SET_EFFECT);
     EffectBlockIndex(w);
 
     USAGE(w, 0x25); /* effect type: the one type this device plays */
@@ -176,7 +171,7 @@ static void SetEnvelope(Writer *w)
 {
     USAGE(w, 0x5a);
     COLLECTION(w, LOGICAL_COLLECTION);
-    REPORT_ID(w, SET_ENVELOPE);
+    REPORT_ID(w, VBUS_SET_ENVELOPE);
     EffectBlockIndex(w);
     USAGE(w, 0x5b); /* attack level */
     USAGE(w, 0x5d); /* fade level */
@@ -197,7 +192,7 @@ static void SetTypeSpecific(Writer *w, ULONG flags)
     const BOOLEAN periodic = (flags & VBUS_NO_CONSTANT_FORCE) != 0;
     USAGE(w, periodic ? 0x6e : 0x73); /* set periodic : set constant force */
     COLLECTION(w, LOGICAL_COLLECTION);
-    REPORT_ID(w, SET_TYPE_SPECIFIC);
+    REPORT_ID(w, VBUS_SET_TYPE_SPECIFIC);
     EffectBlockIndex(w);
     USAGE(w, 0x70); /* magnitude */
     LOGICAL(w, -10000, 10000);
@@ -218,7 +213,7 @@ static void Joystick(Writer *w, ULONG flags)
     USAGE_PAGE(w, PAGE_GENERIC);
     USAGE(w, 0x04);
     COLLECTION(w, APPLICATION);
-    REPORT_ID(w, JOYSTICK_INPUT);
+    REPORT_ID(w, VBUS_JOYSTICK_INPUT);
     USAGE(w, 0x30);
     USAGE(w, 0x31);
     LOGICAL(w, 0, 255);
@@ -247,7 +242,7 @@ static void HapticsController(Writer *w)
     USAGE_PAGE(w, PAGE_HAPTICS);
     USAGE(w, 0x01);
     COLLECTION(w, LOGICAL_COLLECTION);
-    REPORT_ID(w, WAVEFORM_FEATURE);
+    REPORT_ID(w, VBUS_WAVEFORM_FEATURE);
     USAGE(w, 0x10); /* waveform list */
     COLLECTION(w, NAMED_ARRAY);
     USAGE_ORDINAL(w, 3); /* ordinals 1 and 2 stand for the implicit waveforms */
@@ -255,7 +250,7 @@ static void HapticsController(Writer *w)
     REPORT(w, 16, 1);
     FEATURE(w, DATA_VARIABLE_NULL);
     END_COLLECTION(w);
-    REPORT_ID(w, INTENSITY_OUTPUT);
+    REPORT_ID(w, VBUS_INTENSITY_OUTPUT);
     USAGE(w, 0x23); /* intensity */
     LOGICAL(w, 0, 0xffff);
     REPORT(w, 16, 1);
@@ -268,7 +263,7 @@ static void Pad(Writer *w)
     USAGE_PAGE(w, PAGE_GENERIC);
     USAGE(w, 0x05);
     COLLECTION(w, APPLICATION);
-    REPORT_ID(w, PAD_INPUT);
+    REPORT_ID(w, VBUS_PAD_INPUT);
     USAGE(w, 0x30);
     USAGE(w, 0x31);
     USAGE(w, 0x33);
@@ -306,9 +301,9 @@ ULONG BuildReportDescriptor(const VbusChildConfig *config, UCHAR *buffer)
 /* Wine's XInput asks for each controller's waveform when it opens the pad. */
 ULONG AnswerFeature(const VbusChildConfig *config, UCHAR reportId, UCHAR *buffer, ULONG length)
 {
-    if (config->kind != VBUS_PAD || reportId != WAVEFORM_FEATURE || length < 5)
+    if (config->kind != VBUS_PAD || reportId != VBUS_WAVEFORM_FEATURE || length < 5)
         return 0;
-    buffer[0] = WAVEFORM_FEATURE;
+    buffer[0] = VBUS_WAVEFORM_FEATURE;
     buffer[1] = (UCHAR)(WAVEFORM_RUMBLE & 0xff);
     buffer[2] = (UCHAR)(WAVEFORM_RUMBLE >> 8);
     buffer[3] = (UCHAR)(WAVEFORM_BUZZ & 0xff);
