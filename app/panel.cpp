@@ -27,7 +27,7 @@ void OnInitDialog(HWND panel)
 // active in it.
 void OnClose(HWND panel)
 {
-    if (DeferredByScan(PanelRequest::Close))
+    if (DeferIfScanning(PanelRequest::Close))
         return;
     StopVibration(panel);
     controllerTable.closed = true;
@@ -62,7 +62,7 @@ void OnCommand(HWND panel, WPARAM wParam)
         SendMessageW(panel, WM_CLOSE, 0, 0);
         break;
     case IDC_RESET:
-        OnReset(panel);
+        OnRescan(panel);
         break;
     }
 }

@@ -68,7 +68,7 @@ void StopVibration(HWND panel)
 
 // On Windows WMI answers from another process, and while the scan waits for it COM hands the
 // panel the messages that other threads and processes send.
-bool DeferredByScan(PanelRequest request)
+bool DeferIfScanning(PanelRequest request)
 {
     ControllerTable& table = controllerTable;
     if (!table.scanning)
@@ -96,7 +96,7 @@ bool DeferredByScan(PanelRequest request)
 
 void OnSelectionChange(HWND panel)
 {
-    if (DeferredByScan(PanelRequest::SelectionChange))
+    if (DeferIfScanning(PanelRequest::SelectionChange))
         return;
     StopVibration(panel);
     controllerTable.selectedEntry = static_cast<int>(
@@ -122,9 +122,9 @@ void ScanThenPostDeferred(HWND panel)
 // The previous scan's objects are let go before the new scan: a device object left
 // acquired in exclusive mode would keep the new one for the same controller from its
 // force feedback.
-void OnReset(HWND panel)
+void OnRescan(HWND panel)
 {
-    if (DeferredByScan(PanelRequest::Rescan))
+    if (DeferIfScanning(PanelRequest::Rescan))
         return;
     StopVibration(panel);
     ReleaseTable();

@@ -14,10 +14,10 @@ void ScanThenPostDeferred(HWND panel);
 enum class PanelRequest { Close, Rescan, SelectionChange };
 // True while a scan is under way: a close or a re-scan then waits for the scan's end, and a
 // selection change is dropped. The caller does nothing more with the request.
-bool DeferredByScan(PanelRequest request);
+bool DeferIfScanning(PanelRequest request);
 
 void OnSelectionChange(HWND panel);
-void OnReset(HWND panel);
+void OnRescan(HWND panel);
 void OnSliderNotification(HWND panel, WORD code, HWND sender);
 
 // The slider position under the cursor for a click in the channel of a slider whose

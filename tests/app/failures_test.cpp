@@ -192,7 +192,7 @@ TEST_F(PanelFailuresTest, ControllerThatGoesAwayBreaksNothingAndARescanRemovesIt
     EXPECT_EQ(FakeObject::Held(), 0);
 }
 
-// QUENDAL_LONG_RUN=full runs the figures given in the project's notes; the default keeps CI quick.
+// QUENDAL_LONG_RUN=full makes each long run ten times longer; the default keeps CI quick.
 int LongRunScale()
 {
     const char* scale = std::getenv("QUENDAL_LONG_RUN");
