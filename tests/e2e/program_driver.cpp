@@ -306,7 +306,14 @@ AssertionResult RunningProgram::DragBorder(POINT from, POINT to)
     AssertionResult moved = MoveMouse(from);
     if (!moved)
         return moved;
-    Send({MouseInput(MOUSEEVENTF_LEFTDOWN)});
+    // The press and the release carry their own position. Under Wine each move warps the X
+    // pointer inside a grab, and the grab makes X tell Wine's desktop process where the
+    // pointer was before, which it reports as a move of its own. Should that report come in
+    // after the program's report of the new position, the system's cursor falls back a step,
+    // while GetCursorPos, once the cursor has been still for a moment, reads the X pointer
+    // where it was sent. A bare press would then land where the pointer was before, off the
+    // border, and a bare release would end the drag wherever such a report left it.
+    Send({MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, from)});
     AssertionResult started = WaitFor("the panel's size loop to start", [&] { return InMoveSize(); },
                                       kInputTimeoutMs);
     // Wine's size loop follows the moves it is sent, but the cursor that it reports
@@ -318,7 +325,7 @@ AssertionResult RunningProgram::DragBorder(POINT from, POINT to)
                                             from.y + (to.y - from.y) * step / kSteps})});
         Sleep(50);
     }
-    Send({MouseInput(MOUSEEVENTF_LEFTUP)});
+    Send({MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, to)});
     AssertionResult ended = WaitFor("the panel's size loop to end", [&] { return !InMoveSize(); },
                                     kInputTimeoutMs);
     return started ? ended : started;
