@@ -76,8 +76,9 @@ TEST_F(DeviceLossTest, AJoystickUnpluggedDuringADragLeavesThePanelWorking)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Choose(L"DirectInput0\uFF1A"));
-    ASSERT_TRUE(MoveMouse(ChannelPoint(*program_, IDC_LEFT_SLIDER, 20)));
-    SetLeftButton(true);
+    const POINT pressed = ChannelPoint(*program_, IDC_LEFT_SLIDER, 20);
+    ASSERT_TRUE(MoveMouse(pressed));
+    SetLeftButton(true, pressed);
     ASSERT_TRUE(WaitForRecords("the joystick driven by the drag", [](const std::vector<VbusRecord>& r) {
         return !OfSlot(r, VBUS_DEFAULT_JOYSTICK_SLOT).empty();
     }));
@@ -85,7 +86,7 @@ TEST_F(DeviceLossTest, AJoystickUnpluggedDuringADragLeavesThePanelWorking)
     ASSERT_TRUE(UnplugChild(bus_, VBUS_DEFAULT_JOYSTICK_SLOT));
     for (int percent : {50, 60, 70, 80})
         EXPECT_TRUE(MoveMouse(ChannelPoint(*program_, IDC_LEFT_SLIDER, percent)));
-    SetLeftButton(false);
+    SetLeftButton(false, ChannelPoint(*program_, IDC_LEFT_SLIDER, 80));
     ASSERT_TRUE(Unplug(VBUS_DEFAULT_JOYSTICK_SLOT));
     EXPECT_TRUE(WaitFor("the thumb dragged on past the loss", [&] {
         return program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS) >= 70;

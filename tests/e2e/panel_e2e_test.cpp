@@ -334,10 +334,10 @@ TEST_F(PanelE2ETest, AClickInASliderChannelMovesTheThumbToTheClick)
         // own, and the person's release comes after both. Released at once, it could fall
         // between the two, and the trackbar would drag on with no button held.
         ASSERT_TRUE(MoveMouse(at));
-        SetLeftButton(true);
+        SetLeftButton(true, at);
         thumbsAtTheClick("pressed");
         Ask(c.id, WM_NULL);
-        SetLeftButton(false);
+        SetLeftButton(false, at);
         Ask(c.id, WM_NULL);
         thumbsAtTheClick("released");
     }

@@ -367,14 +367,16 @@ AssertionResult MoveMouse(POINT to)
 AssertionResult ClickAt(POINT at)
 {
     AssertionResult moved = MoveMouse(at);
+    // The press and the release carry their position, as DragBorder's do.
     if (moved)
-        Send({MouseInput(MOUSEEVENTF_LEFTDOWN), MouseInput(MOUSEEVENTF_LEFTUP)});
+        Send({MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, at),
+              MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, at)});
     return moved;
 }
 
-void SetLeftButton(bool down)
+void SetLeftButton(bool down, POINT at)
 {
-    Send({MouseInput(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP)});
+    Send({MouseInput(MOUSEEVENTF_MOVE | (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP), at)});
 }
 
 POINT CentreOf(const RECT& rect)
