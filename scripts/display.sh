@@ -13,6 +13,7 @@
 set -eu
 
 scripts=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/wine.sh
 . "$scripts/wine.sh"
 . "$scripts/on-end.sh"
 action=$1

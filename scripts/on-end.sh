@@ -6,6 +6,7 @@
 # runs to its end: a second Ctrl-C does not cut it short, nor does a step of it that fails.
 # usage: on_end <command>
 on_end() {
+    # shellcheck disable=SC2064 # the command goes into the trap as the caller wrote it
     trap "trap '' HUP INT TERM; set +e; $1" EXIT
     trap 'exit 129' HUP
     trap 'exit 130' INT

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Ctrl-C part-way through each long-running script: run.sh with the panel open on the user's
-# display, bench.sh as Wine installs the controller bus, test.sh as it builds while Wine makes
-# the base prefix, and debian13.sh as it sets up a root it is making. Each runs in a checkout
-# of the test's own: the scripts under test, stand-ins for set-up, build and the mirror, the
-# programs of a built tree, and its base prefix hard-linked. Ctrl-C is INT for the script's
-# process group, as a terminal sends it. Afterwards none of the processes that the script
-# started may run, and none of its mounts, temporary files or half-made folders may remain.
+# display, wine-run.sh with the panel open, bench.sh as Wine installs the controller bus,
+# test.sh as it builds while Wine makes the base prefix, and debian13.sh as it sets up a root
+# it is making. Each runs in a checkout of the test's own: the scripts under test, stand-ins
+# for set-up, build and the mirror, the programs of a built tree, and its base prefix
+# hard-linked. Ctrl-C is INT for the script's process group, as a terminal sends it. Afterwards
+# none of the processes that the script started may run, and none of its mounts, temporary
+# files or half-made folders may remain.
 # debian13.sh needs root; without it, its case is skipped.
 # usage: interrupt_test.sh <scripts folder> <x64 build tree>
 set -eu
@@ -147,7 +148,7 @@ gone() {
 }
 
 test_case() {
-    case=test
+    case="test"
     start env QUENDAL_STALL_build="$work/building" "$fake/scripts/test.sh"
     stalled() { [ -e "$work/building" ] && wine_runs; }
     reach stalled && interrupt 130
@@ -156,7 +157,7 @@ test_case() {
 }
 
 run_case() {
-    case=run
+    case="run"
     # The tests' Wine server, which a panel opened meanwhile must leave be.
     mkdir -p "$fake/build/x64/wineprefix"
     env -u TMPDIR QUENDAL_INTERRUPT_TAG="$$-tests" WINEPREFIX="$fake/build/x64/wineprefix" \
@@ -173,7 +174,7 @@ run_case() {
 # The panel takes no INT, which Wine turns into a console's Ctrl-C: wine-run.sh ends it, and
 # says so.
 wine_run_case() {
-    case=wine-run
+    case="wine-run"
     mkdir -p "$work/tree"
     cp "$work/screen/display" "$work/tree/display"
     start "$fake/scripts/wine-run.sh" "$work/tree" "$fake/build/x64/Quendal64.exe"
@@ -184,7 +185,7 @@ wine_run_case() {
 }
 
 bench_case() {
-    case=bench
+    case="bench"
     start "$fake/scripts/bench.sh"
     reach wine_runs && interrupt 130
     gone "$fake/build/x64/bench/wineprefix" "$fake/build/x64/bench/wineprefix.new" \
@@ -193,7 +194,7 @@ bench_case() {
 }
 
 debian13_case() {
-    case=debian13
+    case="debian13"
     if [ "$(id -u)" -ne 0 ] || ! unshare -m -p -f true 2>/dev/null; then
         echo "SKIPPED: debian13.sh needs root and namespaces"
         return 0
