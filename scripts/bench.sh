@@ -3,6 +3,7 @@
 # controller bus, and runs the programs under Wine on a virtual display and in a throwaway Wine
 # prefix of their own with the bus installed, which the real bench plugs controllers into and
 # fills with Plug and Play entities; prints one markdown table of what a user of Quendal waits for.
+# Ctrl-C ends the programs, the prefix and the display as the end of a run does.
 # usage: bench.sh
 set -eu
 
@@ -10,7 +11,8 @@ set -eu
 began=$(date +%s)
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree="$root/build/x64"
-unset TMPDIR # for Wine, as wine-run.sh says why
+. "$root/scripts/wine.sh"
+. "$root/scripts/on-end.sh"
 "$root/scripts/setup.sh"
 
 # A tree configured before the bench programs existed has no rule for them yet.
@@ -26,16 +28,13 @@ bench="$tree/bench"
 built=$(date +%s)
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 discard_prefix() {
-    if [ -d "$bench/wineprefix" ]; then
-        WINEPREFIX="$bench/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
-        WINEPREFIX="$bench/wineprefix" /usr/lib/wine/wineserver --wait 2>/dev/null || true
-    fi
+    end_wine_server "$bench/wineprefix"
     rm -rf "$bench/wineprefix" "$bench/wineprefix.lock"
 }
 discard_prefix
 rows=$(mktemp)
 log=$(mktemp)
-trap 'discard_prefix; rm -f "$rows" "$log"; "$root/scripts/display.sh" stop "$bench"' EXIT
+on_end 'discard_prefix; rm -f "$rows" "$log"; "$root/scripts/display.sh" stop "$bench"'
 "$root/scripts/display.sh" start "$bench"
 QUENDAL_DISPLAY=$(cat "$bench/display")
 export QUENDAL_DISPLAY
@@ -60,7 +59,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "## Quendal benchmark"
 echo
 echo "- machine: $(uname -m), ${cpu:-unknown CPU}, $(nproc) CPUs"
-echo "- Wine: $(/usr/lib/wine/wine64 --version 2>/dev/null || echo unknown)"
+echo "- Wine: $($wine_env /usr/lib/wine/wine64 --version 2>/dev/null || echo unknown)"
 # Other work on the machine only ever adds time.
 echo "- load average (1, 5, 15 min) when the programs began: $load; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "- the command: $(( ended - began )) s, of which set-up check and build $(( built - began )) s; the bus's"

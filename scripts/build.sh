@@ -19,5 +19,6 @@ if [ $# -gt 0 ]; then
 fi
 # Quiet unless it fails: Ninja prints a failing command's output with its own progress.
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+. "$root/scripts/on-end.sh"
+on_end 'rm -f "$log"'
 cmake --build --preset "$arch" -j "$(nproc)" "$@" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }

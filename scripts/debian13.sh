@@ -25,13 +25,15 @@
 #
 # The root shares the machine's kernel, and with it binfmt_misc: what set-up registers there
 # in the root (QUENDAL_I386, passed on as every other variable) would outlive the run, so the
-# machine's i386 registrations are put back as they were when the run ends, passed or failed
-# (not when it is killed outright: then QUENDAL_I386 with the machine's set-up chooses again).
+# machine's i386 registrations are put back as they were when the run ends, passed, failed or
+# stopped with Ctrl-C, HUP or TERM (not when it is killed outright: then QUENDAL_I386 with the
+# machine's set-up chooses again). A root that a stopped run was making goes with it.
 set -eu
 
 [ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"
 
 checkout=$(cd "$(dirname "$0")/.." && pwd)
+. "$checkout/scripts/on-end.sh"
 root=${QUENDAL_DEBIAN13:-/var/cache/quendal/debian13}
 suite=trixie
 copy=/srv/checkout
@@ -131,17 +133,30 @@ in_root() {
     fi
 }
 
-# The first process of the PID namespace: when it ends, the kernel ends every other one.
+# Whatever still runs in the namespaces ends before the machine's registrations are put back,
+# so that nothing registers again after. Only as the first process of a PID namespace of its
+# own: anywhere else kill -1 would reach every process of the user.
+end_inside() {
+    [ "$$" -ne 1 ] || kill -KILL -1 2>/dev/null
+    restore_i386_registrations "$before"
+    unmount_root "$place"
+    [ -z "$copying" ] || rm -rf "$place$copy.new"
+}
+
+# The first process of the PID namespace: when it ends, the kernel ends every other one. Its
+# long steps run in the background, so that the TERM of a stopped run ends it at once.
 inside() {
     phase=$1 place=$2
     shift 2
     # The machine's binfmt_misc, mounted for this run alone where the machine has it unmounted.
     [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
     before=$(i386_registrations)
-    trap 'status=$?; restore_i386_registrations "$before"; unmount_root "$place"; exit $status' EXIT
+    copying=""
+    on_end end_inside
     if [ "$phase" = make ]; then
         echo "debian13: making a Debian 13 root in $place from $mirror" >&2
-        make_root "$place"
+        make_root "$place" &
+        wait $!
     fi
     mount_root "$place"
     # The copy is one run's at a time: another checkout's would change it underneath.
@@ -150,12 +165,16 @@ inside() {
         echo "debian13: waiting for another run in the root to end" >&2
         flock 8
     fi
+    copying=1
     copy_checkout "$place"
+    copying=""
     echo "debian13: setting up the root" >&2
-    in_root "$place" online ./scripts/setup.sh
+    in_root "$place" online ./scripts/setup.sh <&0 &
+    wait $!
     [ "$phase" = make ] && return 0
     if [ $# -eq 0 ]; then set -- ./scripts/test.sh; fi
-    in_root "$place" offline "$@"
+    in_root "$place" offline "$@" <&0 &
+    wait $!
 }
 
 if [ "${1:-}" = --in-namespace ]; then
@@ -184,9 +203,18 @@ in_namespaces() {
     session=
     return "$status"
 }
-for signal in INT TERM HUP; do
-    trap '[ -z "${session:-}" ] || kill -KILL "$session" 2>/dev/null; exit 1' "$signal"
-done
+# A stopped run stops the namespaces' first process, whose end puts the machine's registrations
+# back; one that has not ended in its time is killed with unshare.
+stop_session() {
+    [ -n "${session:-}" ] || return 0
+    pkill -TERM -P "$session"
+    ended_within 20 "$session" || kill -KILL "$session" 2>/dev/null
+    wait "$session"
+    session=
+}
+# The root being made, until it is in its place.
+new=""
+on_end 'stop_session; [ -z "$new" ] || rm -rf --one-file-system "$new"'
 
 mkdir -p "$(dirname "$root")"
 exec 9>"$root.lock"
@@ -200,11 +228,13 @@ if ! made; then
             DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap >/dev/null
         fi
         rm -rf "$root.new"
-        in_namespaces make "$root.new"
-        echo "$recipe" >"$root.new/$stamp"
+        new="$root.new"
+        in_namespaces make "$new"
+        echo "$recipe" >"$new/$stamp"
         rm -rf "$root.old"
         [ ! -d "$root" ] || mv "$root" "$root.old"
-        mv "$root.new" "$root"
+        mv "$new" "$root"
+        new=""
         rm -rf "$root.old"
     fi
 fi

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Starts or stops a virtual X display, remembered in a directory: a build tree's tests
-# open their windows on the one remembered in the tree itself.
+# Starts or stops the session that a build tree's tests run in: a virtual X display,
+# remembered in a directory (the tests open their windows on the one remembered in the tree
+# itself), and, given a Wine prefix, that prefix's Wine server.
 # usage: display.sh start|stop <directory> [wine-prefix]
 # Given a Wine prefix, start first ends that prefix's Wine processes: Wine's desktop process
 # keeps the display it began with, and one left from listing the tests had none. Then it
@@ -8,13 +9,16 @@
 # -p0: it quits once no program runs, which happens between two tests whenever the next one
 # comes more than a second (the desktop's own delay) after the last. The next test then pays
 # for a new server and a new Wine session, and one that comes as the old server quits races
-# its shutdown.
+# its shutdown. Stop ends the prefix's Wine processes, then the display.
 set -eu
 
+scripts=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/wine.sh
+. "$scripts/wine.sh"
+. "$scripts/on-end.sh"
 action=$1
 dir=$2
 prefix=${3:-}
-unset TMPDIR # for the Wine server, as wine-run.sh says why
 mkdir -p "$dir"
 # Wine takes only an absolute prefix.
 case $prefix in
@@ -22,16 +26,13 @@ case $prefix in
     *) prefix="$PWD/$prefix" ;;
 esac
 
-end_wine() {
-    if [ -n "$prefix" ] && [ -d "$prefix" ]; then
-        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
-        WINEPREFIX="$prefix" /usr/lib/wine/wineserver --wait 2>/dev/null || true
-    fi
-}
-
 # The X server's own words, kept beside its display: a start that fails prints them.
 log="$dir/display.log"
 ready="$dir/display.ready"
+# A server started but not yet remembered in the directory, where no stop would find it, ends
+# with a start that is stopped.
+server=""
+on_end '[ -z "$server" ] || kill "$server" 2>/dev/null'
 
 # Starts Xvfb on :$1 and waits until it says it is ready. Returns 0 when it is, 2 when the
 # number belongs to another server (taken before, or lost to one that started at the same
@@ -42,16 +43,17 @@ start_server() {
     # keyboard are set up, which a socket file appearing does not tell. -nopn: a server that
     # cannot listen everywhere stops instead of running on half deaf.
     Xvfb ":$1" -screen 0 1280x1024x24 -nolisten tcp -nopn -displayfd 3 >"$log" 2>&1 3>"$ready" &
-    pid=$!
-    # A cold cache under a loaded machine's CPU took a server 3 s to get ready; a hundred
-    # times a tenth of a second leaves room, and a server that fails ends long before.
+    server=$!
+    # A cold cache under a loaded machine's CPU took a server 3 s to get ready; 30 s, in
+    # tenths of a second, leaves room, and a server that fails ends long before.
     for _ in $(seq 300); do
-        [ -s "$ready" ] && { echo "$pid" >"$dir/display.pid"; return 0; }
-        kill -0 "$pid" 2>/dev/null || break
+        [ -s "$ready" ] && { echo "$server" >"$dir/display.pid"; server=""; return 0; }
+        kill -0 "$server" 2>/dev/null || break
         sleep 0.1
     done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=""
     grep -q -e 'already active' -e 'already running' "$log" && return 2
     return 1
 }
@@ -63,10 +65,10 @@ stop_server() {
     pid=$(cat "$dir/display.pid")
     if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]; then
         kill "$pid" 2>/dev/null || true
-        # Its number is free again once it has removed its lock, which it does last; whoever
-        # reaps it may take longer.
-        lock="/tmp/.X$(sed 's/^://' "$dir/display" 2>/dev/null)-lock"
-        for _ in $(seq 50); do [ -e "$lock" ] || break; sleep 0.1; done
+        # Its number is free again for start once it has removed its socket file, which it
+        # does as it ends. It made no lock file: -displayfd turns that off.
+        socket="/tmp/.X11-unix/X$(sed 's/^://' "$dir/display" 2>/dev/null)"
+        for _ in $(seq 50); do [ -e "$socket" ] || break; sleep 0.1; done
     fi
     rm -f "$dir/display" "$dir/display.pid"
 }
@@ -83,6 +85,10 @@ start)
     fi
     # A display number of our own, free of other directories' and of the user's: a number
     # taken, or lost to another fixture whose path gives the same one, moves on to the next.
+    # Xvfb would pick one itself with -displayfd and no number, but it then heeds neither lock
+    # files nor socket files: it takes the first number whose sockets it can make, and from a
+    # server that listens on its socket file alone, or in another network namespace, that
+    # file.
     number=$(( $(printf '%s' "$dir" | cksum | cut -d' ' -f1) % 400 + 100 ))
     first=$number
     result=2
@@ -105,16 +111,16 @@ start)
     esac
     rm -f "$ready"
     echo ":$number" >"$dir/display"
-    end_wine
+    end_wine_server "$prefix"
     # Only a finished prefix: wine-prefix.sh waits for the server that makes one to quit.
     # The server's own errors go to a file: on CTest's pipe they would hold CTest up.
     if [ -n "$prefix" ] && [ -f "$prefix/system.reg" ]; then
-        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p 2>>"$dir/wineserver.log" ||
+        WINEPREFIX="$prefix" $wine_env /usr/lib/wine/wineserver -p 2>>"$dir/wineserver.log" ||
             { echo "display.sh: the Wine server of $prefix did not start; see $dir/wineserver.log" >&2; exit 1; }
     fi
     ;;
 stop)
-    end_wine
+    end_wine_server "$prefix"
     stop_server
     ;;
 *)

@@ -12,7 +12,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 version=$(cat "$root/build/x64/version")
 zip=Quendal-$version.zip
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+. "$root/scripts/on-end.sh"
+on_end 'rm -rf "$stage"'
 cp "$root/build/x86/Quendal.exe" "$root/build/x64/Quendal64.exe" "$stage/"
 
 # A zip stores each file's time and mode: the commit's time, in UTC, and one fixed mode.

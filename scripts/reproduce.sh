@@ -7,7 +7,8 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$root/scripts/on-end.sh"
+on_end 'rm -rf "$work"'
 
 for folder in first second-build; do
     echo "reproduce: building $commit in $work/$folder"

@@ -1,43 +1,81 @@
 #!/bin/sh
-# Sets up what is missing, builds Quendal64.exe and opens its panel under Wine: on the
-# user's display, or, where there is none, on a virtual one with a screenshot saved.
-# With --virtual the panel finds two virtual controllers, a force-feedback joystick and an
-# XInput pad, in a Wine prefix of run's own, and what each receives is printed as it arrives.
+# Sets up what is missing, builds Quendal64.exe and opens its panel under Wine, in a Wine
+# prefix of run's own: on the user's display, or, where there is none, on a virtual one with a
+# screenshot saved. With --virtual the panel finds two virtual controllers, a force-feedback
+# joystick and an XInput pad, and what each receives is printed as it arrives.
+# Ctrl-C closes the panel as its close box does, which silences the chosen controller, and
+# ends the Wine processes and the display that run started.
 # usage: run.sh [--virtual]
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree="$root/build/x64"
-unset TMPDIR # for Wine, as wine-run.sh says why
+. "$root/scripts/wine.sh"
+. "$root/scripts/on-end.sh"
 case ${1:-} in
 --virtual) virtual=1 dir="$tree/virtual" ;;
-"") virtual=0 dir="$tree" ;;
+"") virtual=0 dir="$tree/run" ;;
 *) echo "usage: run.sh [--virtual]" >&2; exit 2 ;;
 esac
+# The tests' prefixes, and their Wine servers, are theirs alone: a panel opened while they
+# run leaves them be.
+prefix="$dir/wineprefix"
+panel="" watcher="" screen=""
+
+# A panel that a close message does not end within its time ends with TERM, then with its
+# prefix's server.
+close_panel() {
+    [ -n "$panel" ] && running "$panel" || return 0
+    # Wine's taskkill without /f posts WM_CLOSE to the program's windows. Not before the
+    # prefix is whole: Wine would make one of its own where the copy goes.
+    if [ -f "$prefix/system.reg" ] && DISPLAY=$QUENDAL_DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all \
+        $wine_env /usr/lib/wine/wine64 taskkill /im Quendal64.exe >/dev/null 2>&1 &&
+        ended_within 10 "$panel"; then
+        return 0
+    fi
+    echo "run: the panel did not close; ending it" >&2
+    kill -TERM "-$panel" 2>/dev/null
+}
+
+# Once the panel has gone, the watcher prints the rest and ends.
+end_watch() {
+    [ -n "$watcher" ] || return 0
+    exec 4>&-
+    if ! ended_within 10 "$watcher"; then
+        echo "run: the watcher did not end within 10 s of the panel" >&2
+        return 1
+    fi
+    wait "$watcher" || true
+    watcher=""
+}
+
+cleanup() {
+    close_panel
+    end_watch
+    end_wine_server "$prefix"
+    # wine-run.sh removes its files once its program has gone.
+    [ -z "$panel" ] || wait "$panel"
+    [ -z "$watcher" ] || wait "$watcher"
+    rm -f "$dir/watch.fifo"
+    [ -z "$screen" ] || "$root/scripts/display.sh" stop "$screen"
+}
+on_end cleanup
+
 "$root/scripts/setup.sh"
-echo "run: building Quendal64.exe in build/x64 (from scratch, a minute or two)"
+if [ -f "$tree/CMakeCache.txt" ]; then
+    echo "run: building Quendal64.exe in build/x64"
+else
+    echo "run: building Quendal64.exe in build/x64 (from scratch, about a minute)"
+fi
 if [ "$virtual" -eq 1 ]; then
     "$root/scripts/build.sh" x64 Quendal64 quendal_vbus
 else
     "$root/scripts/build.sh" x64 Quendal64
 fi
 mkdir -p "$dir"
-
-# Wine's desktop process keeps the display it began with: a session left from the tests
-# would show the panel on their virtual display.
-if [ -d "$dir/wineprefix" ]; then
-    WINEPREFIX="$dir/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
-    WINEPREFIX="$dir/wineprefix" /usr/lib/wine/wineserver --wait 2>/dev/null || true
-fi
-
-cleanup() {
-    [ -n "${watcher:-}" ] && kill "$watcher" 2>/dev/null || true
-    rm -f "$dir/watch.fifo"
-    [ -d "$dir/wineprefix" ] && WINEPREFIX="$dir/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
-    [ -n "${screen:-}" ] && "$root/scripts/display.sh" stop "$screen"
-    return 0
-}
-trap cleanup EXIT
+# Wine's desktop process keeps the display it began with: a session that an earlier run left
+# would show the panel on that run's display.
+end_wine_server "$prefix"
 
 if [ -n "${DISPLAY:-}" ]; then
     QUENDAL_DISPLAY=$DISPLAY
@@ -49,46 +87,52 @@ else
 fi
 export QUENDAL_DISPLAY
 
-# Wine makes a prefix on first use, which takes it about 20 seconds.
-[ -d "$dir/wineprefix" ] || echo "run: making a Wine prefix for the panel (about 20 seconds)"
+[ -d "$prefix" ] || echo "run: making the panel's Wine prefix, a copy of the checkout's (seconds)"
 if [ "$virtual" -eq 1 ]; then
     echo "run: installing the virtual controllers"
     "$root/scripts/device-bus.sh" "$dir" "$tree/vbus"
     echo "run: what the virtual controllers receive follows, a line per report, as the sliders move"
     # Straight to the loader, not through wine-run.sh, which holds a program's output until
-    # it ends: each report is printed as it arrives. Unrandomized, as wine-run.sh says why.
-    # The watcher ends when its input does, after printing what the panel's last moments sent.
+    # it ends: each report is printed as it arrives. The watcher ends when its input does,
+    # after printing what the panel's last moments sent; in a session of its own, since Wine
+    # ends a console program at Ctrl-C, before the panel has closed.
     rm -f "$dir/watch.fifo"
     mkfifo "$dir/watch.fifo"
-    WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all DISPLAY=$QUENDAL_DISPLAY \
-        setarch -R /usr/lib/wine/wine64 "$tree/vbus/vbus_tool.exe" watch <"$dir/watch.fifo" &
+    WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY=$QUENDAL_DISPLAY setsid \
+        $wine_env /usr/lib/wine/wine64 "$tree/vbus/vbus_tool.exe" watch <"$dir/watch.fifo" &
     watcher=$!
     exec 4>"$dir/watch.fifo"
 fi
 
-# Once the panel has gone, the watcher prints the rest and ends.
-end_watch() {
-    [ -n "${watcher:-}" ] || return 0
-    exec 4>&-
-    wait "$watcher" || true
-    watcher=""
-}
-
-if [ -z "${screen:-}" ]; then
-    echo "run: opening the panel on $QUENDAL_DISPLAY"
-    "$root/scripts/wine-run.sh" "$dir" "$tree/Quendal64.exe"
-    end_watch
-    exit 0
+# The panel runs in a session of its own: the terminal's signals (Ctrl-C, and HUP when it
+# closes) are for run alone, which closes the panel as its close box does.
+setsid "$root/scripts/wine-run.sh" "$dir" "$tree/Quendal64.exe" &
+panel=$!
+status=0
+if [ -z "$screen" ]; then
+    echo "run: opening the panel on $QUENDAL_DISPLAY; closing it, or Ctrl-C here, ends run"
+    wait "$panel" || status=$?
+    panel=""
+    end_watch || exit 1
+    exit "$status"
 fi
 
 DISPLAY=$QUENDAL_DISPLAY
 export DISPLAY
-"$root/scripts/wine-run.sh" "$dir" "$tree/Quendal64.exe" &
-panel=$!
+shown=0
 for _ in $(seq 120); do
-    xdotool search --onlyvisible --name '^Quendal$' >/dev/null 2>&1 && break
+    xdotool search --onlyvisible --name '^Quendal$' >/dev/null 2>&1 && { shown=1; break; }
+    running "$panel" || break
     sleep 0.5
 done
+if [ "$shown" -eq 0 ]; then
+    if running "$panel"; then
+        echo "run: the panel's window did not appear within 60 s" >&2
+    else
+        echo "run: the panel ended before its window appeared" >&2
+    fi
+    exit 1
+fi
 sleep 1
 screenshot="$dir/panel.png"
 if [ "$virtual" -eq 1 ]; then
@@ -107,6 +151,12 @@ else
 fi
 echo "run: the panel is open on $DISPLAY; screenshot saved to $screenshot"
 xdotool key Escape
-wait "$panel"
-end_watch
+if ! ended_within 10 "$panel"; then
+    echo "run: the panel did not close within 10 s of Escape" >&2
+    exit 1
+fi
+wait "$panel" || status=$?
+panel=""
+end_watch || exit 1
 echo "run: with no display to leave it on, the panel was closed after its screenshot"
+exit "$status"

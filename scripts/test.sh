@@ -1,18 +1,39 @@
 #!/bin/sh
 # Sets up what is missing, builds both programs and their tests, and runs every test of
 # both trees in one CTest run, under Wine on a virtual display.
+# Ctrl-C, or TERM, stops the run and ends what it started: the Wine prefix being made, the
+# tests, and their displays and Wine servers.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/on-end.sh"
+# Both run in sessions of their own, so that a signal reaches each of their processes, Wine's
+# loaders among them; the Wine servers and X servers that outlive them are the fixtures'.
+maker="" run=""
+stop_run() {
+    [ -z "$maker" ] || { kill -TERM "-$maker" 2>/dev/null; wait "$maker"; }
+    [ -z "$run" ] || { kill -TERM "-$run" 2>/dev/null; wait "$run"; }
+    # The sessions of the trees' tests and of their device tiers (tests/CMakeLists.txt) that
+    # no fixture was left to stop.
+    for pid in "$root"/build/*/display.pid "$root"/build/*/devices/display.pid; do
+        [ -f "$pid" ] || continue
+        "$root/scripts/display.sh" stop "${pid%/display.pid}" "${pid%/display.pid}/wineprefix"
+    done
+}
+on_end stop_run
+
 "$root/scripts/setup.sh"
 # Wine makes the prefix that every test's is a copy of while the trees build, not after:
 # the tests would wait for it. Should it fail, the first test makes it again.
 mkdir -p "$root/build"
-"$root/scripts/wine-prefix.sh" >"$root/build/wine-prefix.log" 2>&1 &
+setsid "$root/scripts/wine-prefix.sh" >"$root/build/wine-prefix.log" 2>&1 &
+maker=$!
 for arch in x64 x86; do
     echo "test: building the $arch tree"
     "$root/scripts/build.sh" $arch
 done
+wait "$maker" || true
+maker=""
 
 # One CTest run over both trees, so that one summary counts them all: a test preset runs the
 # tests of its own tree only, so this run names the folder above both. Each tree's tests take
@@ -21,4 +42,9 @@ done
 printf 'subdirs("x64" "x86")\n' >"$root/build/CTestTestfile.cmake"
 # CI runs the suite on more than one platform: each summary is told by the line before it.
 echo "test: platform: $(. /etc/os-release && echo "$PRETTY_NAME"), $(env -u TMPDIR wine --version 2>&1)"
-exec ctest --test-dir "$root/build" --output-on-failure -j 4
+setsid ctest --test-dir "$root/build" --output-on-failure -j 4 &
+run=$!
+status=0
+wait "$run" || status=$?
+run=""
+exit "$status"

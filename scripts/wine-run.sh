@@ -4,19 +4,17 @@
 # The tree's Wine prefix is made on first use and reused. The display is QUENDAL_DISPLAY
 # when set, else the one the tree's tests started, else the caller's.
 # A program that fails says how: after all it printed comes a line with its exit status, or
-# with the signal that ended Wine's loader.
+# with the signal that ended Wine's loader. A signal for the script's process group (Ctrl-C, a
+# closed terminal, TERM) ends the program with TERM, which that line then reports.
 set -eu
 
+scripts=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/wine.sh
+. "$scripts/wine.sh"
+. "$scripts/on-end.sh"
 tree=$(cd "$1" && pwd)
 shift
 program=$1
-
-# Debian's Wine 10 picks the folder of its server's socket under TMPDIR where /run/user/<uid>
-# is missing (for root, and in CI), then frees the string that getenv returned: with TMPDIR set
-# it stops at start with "free(): invalid pointer". Wine 8 honours TMPDIR there, so every Wine
-# process of the project starts without it, or a client would look for the server elsewhere
-# than where another process started it.
-unset TMPDIR
 
 export WINEPREFIX="$tree/wineprefix"
 # Wine's error lines stay on: without them, a program that Wine cannot start or serve
@@ -40,31 +38,41 @@ case $machine in
     *) echo "wine-run.sh: $program is no x86 or x64 Windows program" >&2; exit 2 ;;
 esac
 
-# Debian's Wine starts without its preloader, so nothing holds the page at 0x7ffe0000, where
-# Windows keeps the shared user data, while Linux lays out the loader: wine64 sits at
-# 0x7d000000 and its heap starts anywhere in the gigabyte above, now and then on that page.
-# Wine then stops at once, before the program runs, with "failed to map the shared user data:
-# c0000018". Unrandomized, the heap starts right after the loader, far below the page; the
-# programs that Wine starts from this one inherit that layout.
-unrandomized="setarch -R"
-
-"$(dirname "$0")/wine-prefix.sh" "$WINEPREFIX"
+"$scripts/wine-prefix.sh" "$WINEPREFIX"
 
 # Wine's helper processes (its server, the desktop) outlive the program and inherit its
 # output: handed the caller's pipe, they would keep CTest waiting seconds after every test.
 output=$(mktemp)
 errors=$(mktemp)
-trap 'rm -f "$output" "$errors"' EXIT
+on_end 'rm -f "$output" "$errors"'
 # Perl, on every Debian system, runs the loader: its wait status tells a loader killed by
 # signal 9 from a program that ended with code 137. The shell's $? cannot, and an exception
 # code, which Wine cuts to its last byte, can end in any byte.
+# From here a signal is the program's to take: Perl passes it on as TERM, since Wine turns INT
+# into a console's Ctrl-C, which a window never sees, and this script waits for the program and
+# says how it ended, as after any end.
+trap : HUP INT TERM
 status=0
-$unrandomized perl -MConfig -e '
-    system { $ARGV[0] } @ARGV;
-    my $wait = $?;
+$wine_env perl -MConfig -e '
+    my ($pid, $ending);
+    $SIG{$_} = sub { $ending = 1; kill "TERM", $pid if $pid } for qw(HUP INT TERM);
+    pipe(my $failure, my $report) or die "wine-run.sh: no pipe: $!\n";
+    $pid = fork // die "wine-run.sh: cannot fork: $!\n";
+    if (!$pid) {
+        close $failure;
+        exec { $ARGV[0] } @ARGV;
+        # Only a failed exec gets here: a successful one closes the pipe.
+        print $report "$!";
+        exit 127;
+    }
+    close $report;
+    my $why = <$failure>;
+    kill "TERM", $pid if $ending;
+    waitpid $pid, 0;
+    my $wait = defined $why ? -1 : $?;
     exit 0 if $wait == 0;
     my $signal = $wait & 127;
-    my $how = $wait == -1 ? "could not be started ($!)"
+    my $how = $wait == -1 ? "could not be started ($why)"
             : $signal ? "was killed by signal $signal (SIG" . (split " ", $Config{sig_name})[$signal] . ")"
             : "ended with status " . ($wait >> 8);
     print STDERR "wine-run.sh: @ARGV[1 .. $#ARGV] $how under $ARGV[0]\n";

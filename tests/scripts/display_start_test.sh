@@ -4,7 +4,7 @@
 # /tmp of its own in a private mount namespace, and a network namespace of its own, so that
 # the machine's X servers, and their abstract sockets, stay out of it. That needs root; without
 # it, the same-number part runs on the machine's /tmp and the first-start part is skipped.
-# Last, a server that cannot start.
+# Last, a server that cannot start, and a start that is stopped.
 # usage: display_start_test.sh <display.sh> [rounds]
 set -eu
 
@@ -104,17 +104,40 @@ failing_start() {
     [ "$took" -le 5 ] || fail "a failed start took $took s to say so"
 }
 
+# A start that is stopped while its server gets ready ends that server: only a server that is
+# ready is remembered, so no stop would find it. The stand-in for Xvfb never gets ready.
+stopped_start() {
+    base=$1
+    mkdir -p "$base/slow"
+    printf '#!/bin/sh\nexec sleep 300\n' >"$base/slow/Xvfb"
+    chmod +x "$base/slow/Xvfb"
+    PATH="$base/slow:$PATH" "$display" start "$base/stopped" >"$base/stopped.out" 2>&1 &
+    starter=$!
+    server=""
+    for _ in $(seq 50); do
+        server=$(pgrep -P "$starter" -f '^sleep 300$') && break
+        sleep 0.1
+    done
+    [ -n "$server" ] || fail "display.sh start did not start the stand-in server: $(cat "$base/stopped.out")"
+    kill -TERM "$starter"
+    wait "$starter" || true
+    for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || return 0; sleep 0.1; done
+    kill "$server"
+    fail "a start stopped with TERM left its server running"
+}
+
 if [ "${1:-}" = --inside ]; then
     # In the namespaces: a new /tmp per round.
     rounds=$3
     strict=1
-    # The checkout may lie in /tmp itself, which each round covers with a new one.
-    code=$(cat "$2")
-    display=/tmp/display.sh
+    # The checkout may lie in /tmp itself, which each round covers with a new one: the
+    # scripts' folder, held open, is copied into each, display.sh with what it sources.
+    exec 5<"$(dirname "$2")"
+    display=/tmp/scripts/$(basename "$2")
     for round in $(seq "$rounds"); do
         mount -t tmpfs tmpfs /tmp
-        printf '%s\n' "$code" >"$display"
-        chmod +x "$display"
+        mkdir /tmp/scripts
+        cp "/proc/$$/fd/5"/*.sh /tmp/scripts/
         first_start_round
         same_number_round /tmp/same
         umount -l /tmp
@@ -139,3 +162,5 @@ else
 fi
 failing_start "$work"
 echo "a server that cannot start: named with its own words"
+stopped_start "$work"
+echo "a start that is stopped: ends its server"
