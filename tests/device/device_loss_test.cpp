@@ -44,6 +44,9 @@ TEST_F(DeviceLossTest, AChosenControllerUnpluggedLeavesThePanelWorkingAndComesBa
 
         ASSERT_TRUE(Plug(c.slot, DefaultChild(c.kind)));
         ASSERT_TRUE(WaitForControllers(2));
+        // DirectInput can list a pad plugged again before XInput answers for it: a scan then
+        // would rightly list it as a DirectInput entry.
+        ASSERT_TRUE(WaitForXInputUsers(1));
         ASSERT_NO_FATAL_FAILURE(PressButton(IDC_RESET));
         ASSERT_TRUE(WaitForEntries(2));
         const UINT32 beforeDriving = Mark();

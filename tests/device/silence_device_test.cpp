@@ -178,7 +178,13 @@ TEST_F(SilenceDeviceTest, ARescanReleasesTheJoystickLeavesNothingChosenAndDrives
         return FirstOf(since, IsSilence, &silence) && FirstOf(since, IsStop, &stop) && FirstOf(since, IsReset, &reset);
     }, kReactionTimeoutMs)) << Describe(RecordsSince(beforeRescan));
     EXPECT_LT(silence, stop) << "silenced before released";
-    EXPECT_EQ(program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL), CB_ERR) << "no entry is chosen after a re-scan";
+    // The old device objects go before the scan empties the list, and while DirectInput lets
+    // them go the panel answers other processes' messages: the list is read until the scan
+    // has emptied and refilled it.
+    EXPECT_TRUE(WaitFor("no entry chosen after the re-scan",
+                        [&] { return program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL) == CB_ERR; },
+                        kReactionTimeoutMs))
+        << "the list's selection is " << program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL);
 
     const UINT32 unchosen = Mark();
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 60));
