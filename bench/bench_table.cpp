@@ -129,15 +129,6 @@ void Gather(Row* row, const Mark& began, const std::string& conditions, const st
         row->waitedNs += static_cast<double>(ended.waitedMicroseconds - began.waitedMicroseconds) * 1e3;
 }
 
-void DrainMessages()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message != WM_QUIT)
-            DispatchMessageW(&message);
-    }
-}
-
 // Choosing an entry stops the motors, which moves both sliders to 0: they are set after it.
 bool SelectEntryAndSliders(HWND panel, const wchar_t* prefix)
 {

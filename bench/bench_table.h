@@ -75,8 +75,6 @@ constexpr double kWideSpread = 0.25;
 // round's are said on the error output.
 void Gather(Row* row, const Mark& began, const std::string& conditions, const std::vector<double>& times);
 
-// Dispatches what the panel queued for this thread, the quit message excepted.
-void DrainMessages();
 
 // Chooses the first list entry that begins with prefix and puts both sliders where a drag
 // would leave them, the left at 60 and the right at 40; false when no entry begins so.

@@ -8,6 +8,7 @@
 #include "controllers/controller_table.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_wmi.h"
+#include "tests/support/thread_messages.h"
 
 #include <commctrl.h>
 

@@ -16,6 +16,7 @@
 #include "controllers/xinput_product.h"
 #include "tests/device/bus/device_link.h"
 #include "tests/support/pnp_ids.h"
+#include "tests/support/thread_messages.h"
 
 #include <commctrl.h>
 #include <psapi.h>

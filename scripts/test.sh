@@ -6,6 +6,7 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/wine.sh"
 . "$root/scripts/on-end.sh"
 # Both run in sessions of their own, so that a signal reaches each of their processes, Wine's
 # loaders among them; the Wine servers and X servers that outlive them are the fixtures'.
@@ -41,7 +42,7 @@ maker=""
 # their time is spent waiting on Wine, so all four run at once.
 printf 'subdirs("x64" "x86")\n' >"$root/build/CTestTestfile.cmake"
 # CI runs the suite on more than one platform: each summary is told by the line before it.
-echo "test: platform: $(. /etc/os-release && echo "$PRETTY_NAME"), $(env -u TMPDIR wine --version 2>&1)"
+echo "test: platform: $(. /etc/os-release && echo "$PRETTY_NAME"), $($wine_env wine --version 2>&1)"
 setsid ctest --test-dir "$root/build" --output-on-failure -j 4 &
 run=$!
 status=0

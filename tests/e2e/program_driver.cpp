@@ -76,6 +76,18 @@ INPUT MouseInput(DWORD flags, POINT at = {})
     return input;
 }
 
+// A press or a release of the left button that carries its own position. Under Wine each move
+// warps the X pointer inside a grab, and the grab makes X tell Wine's desktop process where the
+// pointer was before, which it reports as a move of its own. Should that report come in after
+// the program's report of the new position, the system's cursor falls back a step, while
+// GetCursorPos, once the cursor has been still for a moment, reads the X pointer where it was
+// sent. A bare press would then land where the pointer was before, and a bare release would
+// end a drag wherever such a report left it.
+INPUT ButtonInput(bool down, POINT at)
+{
+    return MouseInput(MOUSEEVENTF_MOVE | (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP), at);
+}
+
 void Send(std::vector<INPUT> inputs)
 {
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
@@ -306,14 +318,7 @@ AssertionResult RunningProgram::DragBorder(POINT from, POINT to)
     AssertionResult moved = MoveMouse(from);
     if (!moved)
         return moved;
-    // The press and the release carry their own position. Under Wine each move warps the X
-    // pointer inside a grab, and the grab makes X tell Wine's desktop process where the
-    // pointer was before, which it reports as a move of its own. Should that report come in
-    // after the program's report of the new position, the system's cursor falls back a step,
-    // while GetCursorPos, once the cursor has been still for a moment, reads the X pointer
-    // where it was sent. A bare press would then land where the pointer was before, off the
-    // border, and a bare release would end the drag wherever such a report left it.
-    Send({MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, from)});
+    Send({ButtonInput(true, from)});
     AssertionResult started = WaitFor("the panel's size loop to start", [&] { return InMoveSize(); },
                                       kInputTimeoutMs);
     // Wine's size loop follows the moves it is sent, but the cursor that it reports
@@ -325,7 +330,7 @@ AssertionResult RunningProgram::DragBorder(POINT from, POINT to)
                                             from.y + (to.y - from.y) * step / kSteps})});
         Sleep(50);
     }
-    Send({MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, to)});
+    Send({ButtonInput(false, to)});
     AssertionResult ended = WaitFor("the panel's size loop to end", [&] { return !InMoveSize(); },
                                     kInputTimeoutMs);
     return started ? ended : started;
@@ -367,16 +372,14 @@ AssertionResult MoveMouse(POINT to)
 AssertionResult ClickAt(POINT at)
 {
     AssertionResult moved = MoveMouse(at);
-    // The press and the release carry their position, as DragBorder's do.
     if (moved)
-        Send({MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, at),
-              MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, at)});
+        Send({ButtonInput(true, at), ButtonInput(false, at)});
     return moved;
 }
 
 void SetLeftButton(bool down, POINT at)
 {
-    Send({MouseInput(MOUSEEVENTF_MOVE | (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP), at)});
+    Send({ButtonInput(down, at)});
 }
 
 POINT CentreOf(const RECT& rect)

@@ -85,8 +85,8 @@ void PressKey(WORD key);
 testing::AssertionResult MoveMouse(POINT to);
 testing::AssertionResult ClickAt(POINT at);
 // The left button pressed, or released, at a point where the pointer already rests: the
-// halves of a click that a person holds for a while. The press and the release carry the
-// point themselves, since under Wine the system's cursor can fall back a step after a move.
+// halves of a click that a person holds for a while. Every press and release carries its
+// point, as Wine's cursor can fall back a step after a move.
 void SetLeftButton(bool down, POINT at);
 
 POINT CentreOf(const RECT& rect);

@@ -21,7 +21,7 @@ void ProgramTest::SetUpTestSuite()
 void ProgramTest::SetUp()
 {
     ASSERT_FALSE(BuiltProgramPath().empty())
-        << "QUENDAL_PROGRAM must name the built program, e.g. /work/main/build/x64/Quendal64.exe";
+        << "QUENDAL_PROGRAM must name the built program, e.g. build/x64/Quendal64.exe";
     ASSERT_TRUE(desktopError_.empty()) << desktopError_;
 }
 
