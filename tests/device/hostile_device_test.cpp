@@ -40,20 +40,6 @@ std::wstring Letters(size_t units)
     return letters;
 }
 
-VbusChildConfig Child(UINT32 kind, UINT16 vendorId, UINT16 productId, const std::wstring& product,
-                      const std::wstring& deviceId = L"", UINT32 flags = 0)
-{
-    VbusChildConfig config = {};
-    config.kind = kind;
-    config.flags = flags;
-    config.vendorId = vendorId;
-    config.productId = productId;
-    config.productLength = static_cast<UINT32>(std::min<size_t>(product.size(), VBUS_PRODUCT_UNITS));
-    std::copy_n(product.begin(), config.productLength, config.product);
-    std::copy_n(deviceId.begin(), std::min<size_t>(deviceId.size(), VBUS_ID_UNITS - 1), config.deviceId);
-    return config;
-}
-
 // What a controller heard: the records of its slot from the choice of its entry on.
 struct Outcome {
     std::string what;
@@ -196,7 +182,7 @@ HostileCase NamedJoystick(const char* caseName, UINT16 productId, const std::wst
                           const std::wstring& handedName, bool terminated, const std::wstring& shown)
 {
     return {caseName,
-            {{2, Child(VBUS_JOYSTICK, kVendor, productId, product)}},
+            {{2, ChildConfig(VBUS_JOYSTICK, kVendor, productId, product)}},
             {Entry(kDirectInput0, shown), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
             {{kDirectInput0, 3, 4, 2, Force(500, {14313, 0}), false},
              {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
@@ -207,7 +193,7 @@ HostileCase NamedPad(const char* caseName, UINT16 productId, const std::wstring&
                      const std::wstring& handedName, bool terminated, const std::wstring& shown)
 {
     return {caseName,
-            {{2, Child(VBUS_PAD, kVendor, productId, product)}},
+            {{2, ChildConfig(VBUS_PAD, kVendor, productId, product)}},
             {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, shown)},
             {{kXInput1, 0, 100, 2, Rumble(0, 65535), true},
              {kXInput0, 100, 0, VBUS_DEFAULT_PAD_SLOT, Rumble(65535, 0), true}},
@@ -246,13 +232,13 @@ std::vector<HostileCase> IdCases()
     const std::wstring le = L"Pad Paired Over Bluetooth LE";
     return {
         {"VidWithoutHexDigits",
-         {{2, Child(VBUS_PAD, 0x0000, 0x0B51, noDigits, L"VID_&PID_0B51")}},
+         {{2, ChildConfig(VBUS_PAD, 0x0000, 0x0B51, noDigits, L"VID_&PID_0B51")}},
          {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, noDigits), Entry(kXInput1, kPadName)},
          {{kXInput0, 0, 100, 2, Rumble(0, 65535), true},
           {kXInput1, 100, 0, VBUS_DEFAULT_PAD_SLOT, Rumble(65535, 0), true}},
          {0, L"", true, L"HID\\VID_&PID_0B51&IG_00\\2"}},
         {"VidOfFiveHexDigits",
-         {{2, Child(VBUS_PAD, 0x1234, 0x0B61, fiveDigits, L"VID_12345&PID_0B61")}},
+         {{2, ChildConfig(VBUS_PAD, 0x1234, 0x0B61, fiveDigits, L"VID_12345&PID_0B61")}},
          {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, fiveDigits)},
          {{kXInput1, 0, 100, 2, Rumble(0, 65535), true},
           {kXInput0, 100, 0, VBUS_DEFAULT_PAD_SLOT, Rumble(65535, 0), true}},
@@ -260,29 +246,29 @@ std::vector<HostileCase> IdCases()
         // Windows names a pad paired over Bluetooth by the service it is reached through, and
         // its ids by "VID&" and "PID&", each behind the digits that say where the id comes from.
         {"BluetoothClassicId",
-         {{2, Child(VBUS_PAD, kVendor, 0x0B91, classic, L"{00001124-0000-1000-8000-00805f9b34fb}_VID&00021209_PID&0b91")}},
+         {{2, ChildConfig(VBUS_PAD, kVendor, 0x0B91, classic, L"{00001124-0000-1000-8000-00805f9b34fb}_VID&00021209_PID&0b91")}},
          {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, classic)},
          {{kXInput1, 100, 0, 2, Rumble(65535, 0), true},
           {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
          {0, L"", true, L"HID\\{00001124-0000-1000-8000-00805F9B34FB}_VID&00021209_PID&0B91&IG_00\\2"}},
         {"BluetoothLeId",
-         {{2, Child(VBUS_PAD, kVendor, 0x0B92, le,
+         {{2, ChildConfig(VBUS_PAD, kVendor, 0x0B92, le,
                     L"{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&021209_PID&0b92_REV&0509")}},
          {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, le)},
          {{kXInput1, 100, 0, 2, Rumble(65535, 0), true},
           {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
          {0, L"", true, L"HID\\{00001812-0000-1000-8000-00805F9B34FB}_DEV_VID&021209_PID&0B92_REV&0509&IG_00\\2"}},
         {"TwoPadsWithTheSameIds",
-         {{2, Child(VBUS_PAD, 0x045E, 0x028E, L"Virtual XInput Pad")}},
+         {{2, ChildConfig(VBUS_PAD, 0x045E, 0x028E, L"Virtual XInput Pad")}},
          {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, kPadName)},
          {{kXInput1, 0, 100, 2, Rumble(0, 65535), true},
           {kXInput0, 100, 0, VBUS_DEFAULT_PAD_SLOT, Rumble(65535, 0), true}},
          {0, L"", true, L""}},
         {"FivePads",
-         {{2, Child(VBUS_PAD, 0x045E, 0x0B71, L"Second Pad")},
-          {3, Child(VBUS_PAD, 0x045E, 0x0B72, L"Third Pad")},
-          {4, Child(VBUS_PAD, 0x045E, 0x0B73, L"Fourth Pad")},
-          {5, Child(VBUS_PAD, 0x045E, 0x0B74, L"Fifth Pad")}},
+         {{2, ChildConfig(VBUS_PAD, 0x045E, 0x0B71, L"Second Pad")},
+          {3, ChildConfig(VBUS_PAD, 0x045E, 0x0B72, L"Third Pad")},
+          {4, ChildConfig(VBUS_PAD, 0x045E, 0x0B73, L"Fourth Pad")},
+          {5, ChildConfig(VBUS_PAD, 0x045E, 0x0B74, L"Fifth Pad")}},
          {Entry(kDirectInput0, L"Fifth Pad"), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName),
           Entry(kXInput1, L"Second Pad"), Entry(kXInput2, L"Third Pad"), Entry(kXInput3, L"Fourth Pad")},
          {{kXInput3, 0, 100, 4, Rumble(0, 65535), true},
@@ -300,25 +286,25 @@ std::vector<HostileCase> MisbehaviourCases()
     const std::wstring oneAxis = L"Joystick With One Axis";
     return {
         {"EveryOutputFailsOnAJoystick",
-         {{2, Child(VBUS_JOYSTICK, kVendor, 0x0B81, failingJoystick, L"", VBUS_FAIL_OUTPUT)}},
+         {{2, ChildConfig(VBUS_JOYSTICK, kVendor, 0x0B81, failingJoystick, L"", VBUS_FAIL_OUTPUT)}},
          {Entry(kDirectInput0, failingJoystick), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
          {{kDirectInput0, 3, 4, 2, FailedForce(500), false},
           {kDirectInput1, 3, 4, VBUS_DEFAULT_JOYSTICK_SLOT, Force(500, {14313, 0}), false}},
          {0, L"", true, L""}},
         {"EveryOutputFailsOnAPad",
-         {{2, Child(VBUS_PAD, kVendor, 0x0B82, failingPad, L"", VBUS_FAIL_OUTPUT)}},
+         {{2, ChildConfig(VBUS_PAD, kVendor, 0x0B82, failingPad, L"", VBUS_FAIL_OUTPUT)}},
          {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, failingPad)},
          {{kXInput1, 3, 4, 2, FailedRumble(1966, 2621), true},
           {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
          {0, L"", true, L""}},
         {"ForceFeedbackWithoutConstantForce",
-         {{2, Child(VBUS_JOYSTICK, kVendor, 0x0B83, noConstantForce, L"", VBUS_NO_CONSTANT_FORCE)}},
+         {{2, ChildConfig(VBUS_JOYSTICK, kVendor, 0x0B83, noConstantForce, L"", VBUS_NO_CONSTANT_FORCE)}},
          {Entry(kDirectInput0, noConstantForce), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
          {{kDirectInput0, 3, 4, 2, ResetWithoutForce(), false},
           {kDirectInput1, 3, 4, VBUS_DEFAULT_JOYSTICK_SLOT, Force(500, {14313, 0}), false}},
          {0, L"", true, L""}},
         {"OneForceFeedbackAxis",
-         {{2, Child(VBUS_JOYSTICK, kVendor, 0x0B84, oneAxis, L"", VBUS_ONE_FF_AXIS)}},
+         {{2, ChildConfig(VBUS_JOYSTICK, kVendor, 0x0B84, oneAxis, L"", VBUS_ONE_FF_AXIS)}},
          {Entry(kDirectInput0, oneAxis), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
          {{kDirectInput0, 3, 4, 2, Force(500, {9000}), false},
           {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},

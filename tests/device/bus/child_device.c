@@ -9,11 +9,6 @@ static Child *ChildOf(DEVICE_OBJECT *device)
     return &bus.children[((ObjectExtension *)device->DeviceExtension)->slot];
 }
 
-static ULONG InputReportLength(const VbusChildConfig *config)
-{
-    return config->kind == VBUS_PAD ? 13 : 4;
-}
-
 NTSTATUS PlugChild(ULONG slot, const VbusChildConfig *config, BOOLEAN isDefault)
 {
     Child *child = &bus.children[slot];
@@ -37,7 +32,12 @@ NTSTATUS PlugChild(ULONG slot, const VbusChildConfig *config, BOOLEAN isDefault)
 
     KeAcquireSpinLock(&bus.lock, &irql);
     child->config = *config;
-    if (!child->config.deviceId[0])
+    /* A pad paired over Bluetooth Classic is named by the service it is reached through, and
+     * its vendor by the digits that say the id comes from USB's list. */
+    if (!child->config.deviceId[0] && IsBluetooth(config->kind))
+        _snwprintf(child->config.deviceId, VBUS_ID_UNITS, L"{00001124-0000-1000-8000-00805f9b34fb}_VID&0002%04X_PID&%04X",
+                   config->vendorId, config->productId);
+    else if (!child->config.deviceId[0])
         _snwprintf(child->config.deviceId, VBUS_ID_UNITS, L"VID_%04X&PID_%04X", config->vendorId, config->productId);
     child->descriptorLength = BuildReportDescriptor(&child->config, child->descriptor);
     child->isDefault = isDefault;
@@ -208,8 +208,13 @@ static NTSTATUS GetFeature(Child *child, IRP *irp)
 static NTSTATUS GetInputReport(Child *child, IRP *irp)
 {
     HidXferPacket *packet = irp->UserBuffer;
-    ULONG length = InputReportLength(&child->config);
-    if (!packet || !packet->reportBuffer || packet->reportBufferLen < length)
+    ULONG length;
+    if (!packet || !packet->reportBuffer)
+        return CompleteRequest(irp, STATUS_INVALID_USER_BUFFER, 0);
+    length = InputReportLength(&child->config, packet->reportId);
+    if (!length)
+        return CompleteRequest(irp, STATUS_INVALID_PARAMETER, 0);
+    if (packet->reportBufferLen < length)
         return CompleteRequest(irp, STATUS_BUFFER_TOO_SMALL, 0);
     RtlZeroMemory(packet->reportBuffer, length);
     packet->reportBuffer[0] = packet->reportId;

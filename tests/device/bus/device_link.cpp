@@ -5,6 +5,7 @@
 #include <dinput.h>
 #include <setupapi.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -33,6 +34,52 @@ BOOL CALLBACK CountController(const DIDEVICEINSTANCEW*, void* count)
     return DIENUM_CONTINUE;
 }
 
+// Where a PlayStation pad's USB output report keeps its motors, and the flags that select
+// the motors alone.
+struct PlayStationLayout {
+    UINT32 kind;
+    const char* name;
+    UINT8 reportId;
+    UINT32 weakAt;
+    UINT32 strongAt;
+    UINT8 motorFlags;
+};
+
+constexpr PlayStationLayout kPlayStationLayouts[] = {
+    {VBUS_DUALSHOCK4, "DualShock 4", VBUS_DUALSHOCK4_OUTPUT, 4, 5, 0x01},
+    {VBUS_DUALSENSE, "DualSense", VBUS_DUALSENSE_OUTPUT, 3, 4, 0x03},
+    {VBUS_DUALSENSE_EDGE, "DualSense Edge", VBUS_DUALSENSE_OUTPUT, 3, 4, 0x03},
+    {VBUS_DUALSHOCK4_BLUETOOTH, "DualShock 4 over Bluetooth", 0, 0, 0, 0},
+    {VBUS_DUALSENSE_BLUETOOTH, "DualSense over Bluetooth", 0, 0, 0, 0},
+};
+
+const PlayStationLayout* PlayStationLayoutOf(UINT32 kind)
+{
+    for (const PlayStationLayout& layout : kPlayStationLayouts) {
+        if (layout.kind == kind)
+            return &layout;
+    }
+    return nullptr;
+}
+
+std::string DescribePlayStationRecord(const VbusRecord& record, UINT32 kind, const char* failed)
+{
+    const PlayStationLayout* layout = PlayStationLayoutOf(kind);
+    char line[160];
+    PlayStationRumble rumble = {};
+    if (!DecodePlayStationRumble(record, kind, &rumble)) {
+        std::snprintf(line, sizeof(line), "%s: report 0x%02x of %u bytes%s", layout->name, record.bytes[0],
+                      record.length, failed);
+        return line;
+    }
+    char flags[32] = "";
+    if (rumble.flags != layout->motorFlags)
+        std::snprintf(flags, sizeof(flags), ", flags 0x%02x", rumble.flags);
+    std::snprintf(line, sizeof(line), "%s: strong %u, weak %u%s%s%s", layout->name, rumble.strong, rumble.weak,
+                  flags, rumble.othersSet ? ", other bytes set" : "", failed);
+    return line;
+}
+
 const char* ControlName(int command)
 {
     static const char* const names[] = {"enable actuators", "disable actuators", "stop all effects",
@@ -59,6 +106,20 @@ VbusChildConfig DefaultChild(UINT32 kind)
     VbusChildConfig config = {};
     config.kind = kind;
     config.useDefaults = 1;
+    return config;
+}
+
+VbusChildConfig ChildConfig(UINT32 kind, UINT16 vendorId, UINT16 productId, const std::wstring& product,
+                            const std::wstring& deviceId, UINT32 flags)
+{
+    VbusChildConfig config = {};
+    config.kind = kind;
+    config.flags = flags;
+    config.vendorId = vendorId;
+    config.productId = productId;
+    config.productLength = static_cast<UINT32>(std::min<size_t>(product.size(), VBUS_PRODUCT_UNITS));
+    std::copy_n(product.begin(), config.productLength, config.product);
+    std::copy_n(deviceId.begin(), std::min<size_t>(deviceId.size(), VBUS_ID_UNITS - 1), config.deviceId);
     return config;
 }
 
@@ -141,6 +202,27 @@ bool DecodePadRumble(const VbusRecord& record, PadRumble* rumble)
     return true;
 }
 
+bool IsPlayStation(UINT32 kind)
+{
+    return PlayStationLayoutOf(kind) != nullptr;
+}
+
+bool DecodePlayStationRumble(const VbusRecord& record, UINT32 kind, PlayStationRumble* rumble)
+{
+    const PlayStationLayout* layout = PlayStationLayoutOf(kind);
+    if (!layout || !layout->reportId || record.type == VBUS_SET_FEATURE)
+        return false;
+    if (record.bytes[0] != layout->reportId || record.length <= layout->strongAt)
+        return false;
+    const UINT32 kept = record.length < VBUS_REPORT_BYTES ? record.length : VBUS_REPORT_BYTES;
+    *rumble = {record.bytes[1], record.bytes[layout->strongAt], record.bytes[layout->weakAt], false};
+    for (UINT32 at = 2; at < kept; ++at) {
+        if (at != layout->strongAt && at != layout->weakAt && record.bytes[at] != 0)
+            rumble->othersSet = true;
+    }
+    return true;
+}
+
 JoystickReport JoystickReportOf(const VbusRecord& record)
 {
     if (record.type == VBUS_SET_FEATURE || record.length < 2)
@@ -193,6 +275,8 @@ std::string DescribeRecord(const VbusRecord& record, UINT32 kind)
 {
     char line[160];
     const char* failed = record.failed ? " (answered with an error)" : "";
+    if (IsPlayStation(kind))
+        return DescribePlayStationRecord(record, kind, failed);
     if (kind == VBUS_PAD) {
         PadRumble rumble = {};
         if (DecodePadRumble(record, &rumble))

@@ -12,6 +12,10 @@
 HANDLE OpenBus();
 
 VbusChildConfig DefaultChild(UINT32 kind);
+// A child of the kind with these ids and product string, and the misbehaviour of the flags;
+// an empty device id gives the kind's own form of the ids.
+VbusChildConfig ChildConfig(UINT32 kind, UINT16 vendorId, UINT16 productId, const std::wstring& product,
+                            const std::wstring& deviceId = L"", UINT32 flags = 0);
 bool PlugChild(HANDLE bus, UINT32 slot, const VbusChildConfig& config);
 bool UnplugChild(HANDLE bus, UINT32 slot);
 bool ReadSlots(HANDLE bus, VbusSlots* slots);
@@ -33,6 +37,19 @@ struct PadRumble {
     UINT16 right;
 };
 bool DecodePadRumble(const VbusRecord& record, PadRumble* rumble);
+
+// A PlayStation pad's motors as its USB output report carries them, motors only: the report
+// also holds the light bar, the player lights, the triggers' effects and the audio, each
+// with flags that select it.
+struct PlayStationRumble {
+    UINT8 flags;       // the report's first byte after the id
+    UINT8 strong;      // the left, low-frequency motor
+    UINT8 weak;        // the right one
+    bool othersSet;    // a byte other than the id, the flags and the two motors is not zero
+};
+bool IsPlayStation(UINT32 kind);
+// False for a report that is not the kind's USB output report (a pad over Bluetooth has none).
+bool DecodePlayStationRumble(const VbusRecord& record, UINT32 kind, PlayStationRumble* rumble);
 
 enum class JoystickReport { Other, DeviceControl, EffectOperation, SetEffect, SetEnvelope, SetConstantForce };
 JoystickReport JoystickReportOf(const VbusRecord& record);
@@ -57,7 +74,7 @@ struct EffectParameters {
 };
 EffectParameters EffectParametersOf(const VbusRecord& record);
 
-// One line a person can read, e.g. "pad: left 65535, right 0".
+// One line a person can read, e.g. "pad: left 65535, right 0" or "DualSense: strong 255, weak 0".
 std::string DescribeRecord(const VbusRecord& record, UINT32 kind);
 
 // Wine keeps the device instance of every child ever plugged, and WMI lists them all: each

@@ -25,6 +25,15 @@
 enum VbusKind {
     VBUS_JOYSTICK = 1,
     VBUS_PAD = 2,
+    // PlayStation pads, with the report ids and lengths of the real pads' HID interfaces. Over
+    // USB: a DualShock 4 (its USB wireless adapter declares the same), a DualSense, and a
+    // DualSense Edge, whose output report is longer.
+    VBUS_DUALSHOCK4 = 3,
+    VBUS_DUALSENSE = 4,
+    VBUS_DUALSENSE_EDGE = 5,
+    // The same pads paired over Bluetooth: a Bluetooth id, and the Bluetooth reports.
+    VBUS_DUALSHOCK4_BLUETOOTH = 6,
+    VBUS_DUALSENSE_BLUETOOTH = 7,
 };
 
 // The ids of the children's reports as their report descriptors number them. Inputs,
@@ -42,6 +51,14 @@ enum VbusPadReport {
     VBUS_PAD_INPUT = 1,
     VBUS_WAVEFORM_FEATURE = 2,
     VBUS_INTENSITY_OUTPUT = 3, // both motors' speeds
+};
+enum VbusPlayStationReport {
+    // The full input report over USB; over Bluetooth the basic one that a pad starts with.
+    VBUS_PLAYSTATION_INPUT = 0x01,
+    VBUS_DUALSHOCK4_OUTPUT = 0x05,      // 32 bytes: motors, light bar, flashing
+    VBUS_DUALSENSE_OUTPUT = 0x02,       // 48 bytes, 64 on the Edge: motors, triggers, lights, audio
+    VBUS_DUALSHOCK4_BLUETOOTH_REPORT = 0x11, // the full input, and the output, 78 bytes each
+    VBUS_DUALSENSE_BLUETOOTH_REPORT = 0x31,  // likewise
 };
 
 // How a child misbehaves, as a driver of a badly made device would.

@@ -1,6 +1,7 @@
 /* The HID report descriptors of the bus's children: a joystick with the PID reports that
- * Wine's DirectInput drives a constant force through, and a pad with the haptics
- * collections that Wine's XInput sends rumble through. */
+ * Wine's DirectInput drives a constant force through, a pad with the haptics collections
+ * that Wine's XInput sends rumble through, and PlayStation pads whose reports have the ids
+ * and lengths of the real pads'. */
 #include "vbus.h"
 
 #define PAGE_GENERIC 0x01
@@ -8,6 +9,7 @@
 #define PAGE_ORDINAL 0x0a
 #define PAGE_HAPTICS 0x0e
 #define PAGE_PID 0x0f
+#define PAGE_VENDOR 0xff00
 
 #define WAVEFORM_BUZZ 0x1004
 #define WAVEFORM_RUMBLE 0x1005
@@ -36,17 +38,21 @@ static void Item(Writer *w, UCHAR tag, LONG value, ULONG size)
 }
 
 #define USAGE_PAGE(w, v) Item(w, 0x04, v, 1)
+#define VENDOR_PAGE(w) Item(w, 0x04, PAGE_VENDOR, 2)
 #define USAGE(w, v) Item(w, 0x08, v, 1)
 #define USAGE_ORDINAL(w, n) Item(w, 0x08, (PAGE_ORDINAL << 16) | (n), 4)
 #define USAGE_MIN(w, v) Item(w, 0x18, v, 1)
 #define USAGE_MAX(w, v) Item(w, 0x28, v, 1)
 #define LOGICAL(w, lo, hi) (Item(w, 0x14, lo, 4), Item(w, 0x24, hi, 4))
-#define REPORT(w, size, count) (Item(w, 0x74, size, 1), Item(w, 0x94, count, 1))
+#define REPORT(w, size, count) (Item(w, 0x74, size, 1), Item(w, 0x94, count, (count) > 255 ? 2 : 1))
 #define REPORT_ID(w, id) Item(w, 0x84, id, 1)
 #define UNIT(w, unit, exponent) (Item(w, 0x64, unit, 2), Item(w, 0x54, exponent, 1))
-#define INPUT(w, v) Item(w, 0x80, v, 1)
-#define OUTPUT(w, v) Item(w, 0x90, v, 1)
-#define FEATURE(w, v) Item(w, 0xb0, v, 1)
+#define INPUT_ITEM 0x80
+#define OUTPUT_ITEM 0x90
+#define FEATURE_ITEM 0xb0
+#define INPUT(w, v) Item(w, INPUT_ITEM, v, 1)
+#define OUTPUT(w, v) Item(w, OUTPUT_ITEM, v, 1)
+#define FEATURE(w, v) Item(w, FEATURE_ITEM, v, 1)
 #define COLLECTION(w, type) Item(w, 0xa0, type, 1)
 #define END_COLLECTION(w) Item(w, 0xc0, 0, 0)
 
@@ -288,10 +294,182 @@ static void Pad(Writer *w)
     END_COLLECTION(w);
 }
 
+/* The PlayStation pads declare their sticks and buttons, and bytes of their own for all the
+ * rest: motion, touch pad, battery, and in their output reports motors, lights and audio. */
+
+/* One report of vendor-defined bytes: its main item, its id, its usage, how many bytes follow
+ * the id. */
+typedef struct VendorReport {
+    UCHAR item;
+    UCHAR id;
+    UCHAR usage;
+    USHORT count;
+} VendorReport;
+
+typedef struct PadLayout {
+    ULONG kind;
+    /* The DualSense's input report over USB; else the DualShock 4's, whose sticks and buttons
+     * are also what either pad sends first over Bluetooth. */
+    BOOLEAN dualSenseInput;
+    /* Vendor-defined bytes at the end of input report 1. */
+    USHORT inputTail;
+    const VendorReport *reports;
+    ULONG reportCount;
+} PadLayout;
+
+static const VendorReport dualShock4Reports[] = {
+    {OUTPUT_ITEM, VBUS_DUALSHOCK4_OUTPUT, 0x22, 31},
+    {FEATURE_ITEM, 0x02, 0x24, 36}, /* motion calibration */
+    {FEATURE_ITEM, 0x12, 0x27, 15}, /* pairing */
+    {FEATURE_ITEM, 0xa3, 0x25, 48}, /* firmware */
+};
+
+static const VendorReport dualSenseReports[] = {
+    {OUTPUT_ITEM, VBUS_DUALSENSE_OUTPUT, 0x23, 47},
+    {FEATURE_ITEM, 0x05, 0x33, 40}, /* motion calibration */
+    {FEATURE_ITEM, 0x09, 0x24, 19}, /* pairing */
+    {FEATURE_ITEM, 0x20, 0x26, 63}, /* firmware */
+};
+
+/* The Edge's output report is longer; the rest is the DualSense's. */
+static const VendorReport dualSenseEdgeReports[] = {
+    {OUTPUT_ITEM, VBUS_DUALSENSE_OUTPUT, 0x23, 63},
+    {FEATURE_ITEM, 0x05, 0x33, 40},
+    {FEATURE_ITEM, 0x09, 0x24, 19},
+    {FEATURE_ITEM, 0x20, 0x26, 63},
+};
+
+static const VendorReport dualShock4BluetoothReports[] = {
+    {INPUT_ITEM, VBUS_DUALSHOCK4_BLUETOOTH_REPORT, 0x21, 77},
+    {OUTPUT_ITEM, VBUS_DUALSHOCK4_BLUETOOTH_REPORT, 0x22, 77},
+    {FEATURE_ITEM, 0x05, 0x24, 40}, /* motion calibration */
+};
+
+/* Beside its full report the DualSense declares longer outputs, up to 547 bytes with the id. */
+static const VendorReport dualSenseBluetoothReports[] = {
+    {INPUT_ITEM, VBUS_DUALSENSE_BLUETOOTH_REPORT, 0x3b, 77},
+    {OUTPUT_ITEM, VBUS_DUALSENSE_BLUETOOTH_REPORT, 0x31, 77},
+    {OUTPUT_ITEM, 0x32, 0x32, 141},
+    {OUTPUT_ITEM, 0x33, 0x33, 205},
+    {OUTPUT_ITEM, 0x34, 0x34, 269},
+    {OUTPUT_ITEM, 0x35, 0x35, 333},
+    {OUTPUT_ITEM, 0x36, 0x36, 397},
+    {OUTPUT_ITEM, 0x37, 0x37, 461},
+    {OUTPUT_ITEM, 0x38, 0x38, 525},
+    {OUTPUT_ITEM, 0x39, 0x39, 546},
+    {FEATURE_ITEM, 0x05, 0x33, 40},
+    {FEATURE_ITEM, 0x09, 0x24, 19},
+    {FEATURE_ITEM, 0x20, 0x26, 63},
+};
+
+#define REPORTS(list) list, sizeof(list) / sizeof(list[0])
+static const PadLayout padLayouts[] = {
+    {VBUS_DUALSHOCK4, FALSE, 54, REPORTS(dualShock4Reports)},
+    {VBUS_DUALSENSE, TRUE, 0, REPORTS(dualSenseReports)},
+    {VBUS_DUALSENSE_EDGE, TRUE, 0, REPORTS(dualSenseEdgeReports)},
+    {VBUS_DUALSHOCK4_BLUETOOTH, FALSE, 0, REPORTS(dualShock4BluetoothReports)},
+    {VBUS_DUALSENSE_BLUETOOTH, FALSE, 0, REPORTS(dualSenseBluetoothReports)},
+};
+
+static const PadLayout *LayoutOf(ULONG kind)
+{
+    ULONG i;
+    for (i = 0; i < sizeof(padLayouts) / sizeof(padLayouts[0]); ++i) {
+        if (padLayouts[i].kind == kind)
+            return &padLayouts[i];
+    }
+    return NULL;
+}
+
+BOOLEAN IsBluetooth(ULONG kind)
+{
+    return kind == VBUS_DUALSHOCK4_BLUETOOTH || kind == VBUS_DUALSENSE_BLUETOOTH;
+}
+
+static void VendorField(Writer *w, UCHAR item, UCHAR usage, ULONG size, ULONG count)
+{
+    VENDOR_PAGE(w);
+    USAGE(w, usage);
+    LOGICAL(w, 0, (1L << size) - 1);
+    REPORT(w, size, count);
+    Item(w, item, DATA_VARIABLE, 1);
+}
+
+static void ByteAxes(Writer *w, const UCHAR *usages, ULONG count)
+{
+    ULONG i;
+    USAGE_PAGE(w, PAGE_GENERIC);
+    for (i = 0; i < count; ++i)
+        USAGE(w, usages[i]);
+    LOGICAL(w, 0, 255);
+    REPORT(w, 8, count);
+    INPUT(w, DATA_VARIABLE);
+}
+
+static void HatAndButtons(Writer *w, ULONG buttons)
+{
+    USAGE_PAGE(w, PAGE_GENERIC);
+    USAGE(w, 0x39); /* hat switch: eight directions, and none */
+    LOGICAL(w, 0, 7);
+    REPORT(w, 4, 1);
+    INPUT(w, DATA_VARIABLE_NULL);
+    USAGE_PAGE(w, PAGE_BUTTON);
+    USAGE_MIN(w, 1);
+    USAGE_MAX(w, buttons);
+    LOGICAL(w, 0, 1);
+    REPORT(w, 1, buttons);
+    INPUT(w, DATA_VARIABLE);
+}
+
+/* 64 bytes with the id: sticks and triggers, a counter, hat and 15 buttons, then the rest. */
+static void DualSenseInput(Writer *w)
+{
+    static const UCHAR axes[] = {0x30, 0x31, 0x32, 0x35, 0x33, 0x34}; /* X, Y, Z, Rz, Rx, Ry */
+    ByteAxes(w, axes, 6);
+    VendorField(w, INPUT_ITEM, 0x20, 8, 1);
+    HatAndButtons(w, 15);
+    VendorField(w, INPUT_ITEM, 0x21, 1, 13);
+    VendorField(w, INPUT_ITEM, 0x22, 8, 52);
+}
+
+/* 10 bytes with the id and its tail: sticks, hat, 14 buttons and a 6-bit counter, triggers. */
+static void DualShock4Input(Writer *w, ULONG tail)
+{
+    static const UCHAR sticks[] = {0x30, 0x31, 0x32, 0x35}; /* X, Y, Z, Rz */
+    static const UCHAR triggers[] = {0x33, 0x34};          /* Rx, Ry */
+    ByteAxes(w, sticks, 4);
+    HatAndButtons(w, 14);
+    VendorField(w, INPUT_ITEM, 0x20, 6, 1);
+    ByteAxes(w, triggers, 2);
+    if (tail)
+        VendorField(w, INPUT_ITEM, 0x21, 8, tail);
+}
+
+static void PlayStationPad(Writer *w, const PadLayout *layout)
+{
+    ULONG i;
+    USAGE_PAGE(w, PAGE_GENERIC);
+    USAGE(w, 0x05);
+    COLLECTION(w, APPLICATION);
+    REPORT_ID(w, VBUS_PLAYSTATION_INPUT);
+    if (layout->dualSenseInput)
+        DualSenseInput(w);
+    else
+        DualShock4Input(w, layout->inputTail);
+    for (i = 0; i < layout->reportCount; ++i) {
+        const VendorReport *report = &layout->reports[i];
+        REPORT_ID(w, report->id);
+        VendorField(w, report->item, report->usage, 8, report->count);
+    }
+    END_COLLECTION(w);
+}
 ULONG BuildReportDescriptor(const VbusChildConfig *config, UCHAR *buffer)
 {
     Writer w = {buffer, 0};
-    if (config->kind == VBUS_PAD)
+    const PadLayout *layout = LayoutOf(config->kind);
+    if (layout)
+        PlayStationPad(&w, layout);
+    else if (config->kind == VBUS_PAD)
         Pad(&w);
     else
         Joystick(&w, config->flags);
@@ -309,4 +487,21 @@ ULONG AnswerFeature(const VbusChildConfig *config, UCHAR reportId, UCHAR *buffer
     buffer[3] = (UCHAR)(WAVEFORM_BUZZ & 0xff);
     buffer[4] = (UCHAR)(WAVEFORM_BUZZ >> 8);
     return 5;
+}
+
+ULONG InputReportLength(const VbusChildConfig *config, UCHAR reportId)
+{
+    const PadLayout *layout = LayoutOf(config->kind);
+    ULONG i;
+    if (config->kind == VBUS_PAD)
+        return reportId == VBUS_PAD_INPUT ? 13 : 0;
+    if (!layout)
+        return reportId == VBUS_JOYSTICK_INPUT ? 4 : 0;
+    if (reportId == VBUS_PLAYSTATION_INPUT)
+        return layout->dualSenseInput ? 64 : 10 + layout->inputTail;
+    for (i = 0; i < layout->reportCount; ++i) {
+        if (layout->reports[i].item == INPUT_ITEM && layout->reports[i].id == reportId)
+            return 1 + layout->reports[i].count;
+    }
+    return 0;
 }

@@ -114,3 +114,6 @@ void DeleteAllChildren(void);
 /* report_descriptors.c */
 ULONG BuildReportDescriptor(const VbusChildConfig *config, UCHAR *buffer);
 ULONG AnswerFeature(const VbusChildConfig *config, UCHAR reportId, UCHAR *buffer, ULONG length);
+/* The length of an input report, its id first; 0 for one the child does not have. */
+ULONG InputReportLength(const VbusChildConfig *config, UCHAR reportId);
+BOOLEAN IsBluetooth(ULONG kind);
