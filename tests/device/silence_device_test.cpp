@@ -120,18 +120,24 @@ TEST_F(SilenceDeviceTest, EveryWayOfClosingSilencesTheChosenControllerBeforeRele
 }
 
 // On log-off or shut-down Windows sends the panel WM_QUERYENDSESSION and WM_ENDSESSION, then
-// ends the process without a WM_CLOSE; a pad would keep its last speeds after the program.
-TEST_F(SilenceDeviceTest, TheSessionsEndSilencesTheChosenControllerBeforeTheProgramEnds)
+// ends the process without a WM_CLOSE; a WM_QUIT that another process posts to the panel's
+// thread ends its message loop without a window hearing of it. Either way a pad would keep
+// its last speeds after the program.
+TEST_F(SilenceDeviceTest, TheSessionsEndAndAQuitPostedByAnotherProcessSilenceTheChosenControllerBeforeTheEnd)
 {
     struct Row {
         const char* name;
         const wchar_t* entry;
         std::function<bool(const std::vector<VbusRecord>&)> running;
+        bool quit; // else the session's end
     };
+    const auto padRunning = [](const std::vector<VbusRecord>& r) { return PadAt(r, 65535, 65535); };
+    const auto joystickRunning = [](const std::vector<VbusRecord>& r) { return JoystickAt(r, 10000); };
     const Row rows[] = {
-        {"the pad at full speed", kPadEntry, [](const std::vector<VbusRecord>& r) { return PadAt(r, 65535, 65535); }},
-        {"the joystick at full force", kJoystickEntry,
-         [](const std::vector<VbusRecord>& r) { return JoystickAt(r, 10000); }},
+        {"the session's end, the pad at full speed", kPadEntry, padRunning, false},
+        {"the session's end, the joystick at full force", kJoystickEntry, joystickRunning, false},
+        {"a quit, the pad at full speed", kPadEntry, padRunning, true},
+        {"a quit, the joystick at full force", kJoystickEntry, joystickRunning, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -142,7 +148,12 @@ TEST_F(SilenceDeviceTest, TheSessionsEndSilencesTheChosenControllerBeforeTheProg
         ASSERT_TRUE(WaitForRecords(row.name, row.running));
 
         const UINT32 beforeEnd = Mark();
-        ASSERT_TRUE(EndSession(kSessionEndTimeoutMs));
+        if (row.quit) {
+            const DWORD thread = GetWindowThreadProcessId(program_->Panel(), nullptr);
+            ASSERT_TRUE(PostThreadMessageW(thread, WM_QUIT, 0, 0)) << "error " << GetLastError();
+        } else {
+            ASSERT_TRUE(EndSession(kSessionEndTimeoutMs));
+        }
         ASSERT_NO_FATAL_FAILURE(ExpectEndsWithCodeZero());
         const std::vector<VbusRecord> ending = RecordsSince(beforeEnd);
         if (row.entry == kPadEntry) {
