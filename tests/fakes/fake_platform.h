@@ -35,6 +35,11 @@ struct FakeDevice {
     HRESULT acquireResult = DI_OK;
     HRESULT createEffectResult = DI_OK;
     HRESULT setParametersResult = DI_OK;
+    // DIPROP_VIDPID answers productKey; DIPROP_GUIDANDPATH answers hidPath, whole, whatever
+    // its length.
+    HRESULT vidPidResult = DI_OK;
+    HRESULT pathResult = DI_OK;
+    std::wstring hidPath;
 };
 
 // A DIEFFECT as CreateEffect or SetParameters saw it.
@@ -49,6 +54,19 @@ struct FakeEffectCall {
     LONG magnitude;
     DWORD startDelay;
     DWORD parameterFlags; // SetParameters only
+};
+
+// A HID interface as CreateFileW finds it by its path.
+struct FakeHidInterface {
+    std::wstring path;
+    bool openFails = false;
+    USHORT outputReportLength = 0; // 0: the capabilities cannot be read
+    bool writeFails = false;
+};
+
+struct FakeHidWrite {
+    std::wstring path;
+    std::vector<BYTE> report;
 };
 
 struct FakeXInputSend {
@@ -67,6 +85,11 @@ struct FakePlatform {
     // XInput
     bool xinputConnected[XUSER_MAX_COUNT] = {};
     std::vector<FakeXInputSend> xinputSent;
+
+    // HID interfaces
+    std::vector<FakeHidInterface> hidInterfaces;
+    std::vector<FakeHidWrite> hidWrites;
+    int hidHandlesOpen = 0;
 
     // Mouse
     POINT cursor = {};
