@@ -8,14 +8,6 @@
 
 namespace {
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string narrow;
-    for (wchar_t c : text)
-        narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    return narrow;
-}
-
 void Record(const std::string& call)
 {
     RecordFakeCall(call);

@@ -117,5 +117,8 @@ void RecordFakeCall(const std::string& call);
 // A device object for fakePlatform.devices[index], as CreateDevice would give it.
 IDirectInputDevice8W* CreateFakeDevice(size_t index);
 
+// A name or path as the calls record it: its ASCII, '?' for every other character.
+std::string Narrow(const std::wstring& text);
+
 // The calls recorded so far whose text starts with prefix.
 std::vector<std::string> FakeCallsStartingWith(const std::string& prefix);
