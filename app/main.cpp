@@ -35,5 +35,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    CloseIfOpen(panel);
     return static_cast<int>(message.wParam);
 }

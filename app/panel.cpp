@@ -22,25 +22,18 @@ void OnInitDialog(HWND panel)
 }
 
 // An XInput controller keeps the last speeds it was given after this program has gone:
-// the selected controller is silenced before the panel goes away. DirectInput's devices are
-// let go before their cooperative level's window, which must outlive every device that is
-// active in it.
+// the selected controller is silenced before the panel goes away. The panel is marked closed
+// first: whatever reaches it while DirectInput silences and lets go drives nothing.
+// DirectInput's devices are let go before their cooperative level's window, which must
+// outlive every device that is active in it.
 void OnClose(HWND panel)
 {
     if (DeferIfScanning(PanelRequest::Close))
         return;
-    StopVibration(panel);
     controllerTable.closed = true;
+    StopVibration(panel);
     ReleaseTable();
     DestroyWindow(panel);
-}
-
-// Windows ends the process after this message without a WM_CLOSE. During a scan nothing is
-// driven: the close that the scan defers is one the process does not live to see.
-void OnEndSession(HWND panel, bool ending)
-{
-    if (ending)
-        OnClose(panel);
 }
 
 void SetPanelIcon(HINSTANCE instance, HWND panel, int iconId, int size, WPARAM which)
@@ -89,13 +82,26 @@ INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM 
         OnClose(panel);
         return TRUE;
     case WM_ENDSESSION:
-        OnEndSession(panel, wParam != FALSE);
+        // Windows ends the process after a session's end without a WM_CLOSE. During a scan
+        // nothing is driven: the close that the scan defers is one the process does not live
+        // to see. A log-off that was cancelled changes nothing.
+        if (!wParam)
+            return FALSE;
+        OnClose(panel);
         return TRUE;
     case WM_DESTROY:
         PostQuitMessage(0);
         return TRUE;
     }
     return FALSE;
+}
+
+// A WM_QUIT that another process posts to the program's thread, or a WM_DESTROY that it
+// sends, ends the message loop while the panel is open: it is closed as the close box would.
+void CloseIfOpen(HWND panel)
+{
+    if (!controllerTable.closed)
+        OnClose(panel);
 }
 
 void SetPanelIcons(HINSTANCE instance, HWND panel)

@@ -23,9 +23,11 @@ void SetSliderPosition(HWND slider, LPARAM position)
     SendMessageW(slider, TBM_SETPOS, TRUE, position);
 }
 
+// While a re-scan silences and releases the controllers, the panel still answers what other
+// processes send it: nothing is driven until the scan has ended and an entry is chosen.
 void ApplySelected(HWND panel)
 {
-    if (controllerTable.selectedEntry != -1)
+    if (controllerTable.selectedEntry != -1 && !controllerTable.scanning)
         ApplyVibration(panel);
 }
 
@@ -58,12 +60,14 @@ void HandBackHeldButton()
 
 } // namespace
 
+// A PlayStation pad's interface is held only while its entry is the one driven.
 void StopVibration(HWND panel)
 {
     SetSliderPosition(GetDlgItem(panel, IDC_LEFT_SLIDER), 0);
     SetSliderPosition(GetDlgItem(panel, IDC_RIGHT_SLIDER), 0);
     if (controllerTable.selectedEntry != -1)
         SilenceVibration(panel);
+    ReleasePad();
 }
 
 // On Windows WMI answers from another process, and while the scan waits for it COM hands the
@@ -121,15 +125,19 @@ void ScanThenPostDeferred(HWND panel)
 
 // The previous scan's objects are let go before the new scan: a device object left
 // acquired in exclusive mode would keep the new one for the same controller from its
-// force feedback.
+// force feedback. DirectInput can hand the panel other processes' messages while it lets
+// them go: the scan's mark is set before the silence, and the selection cleared before the
+// release, so that what arrives meanwhile waits for the scan's end or drives nothing.
 void OnRescan(HWND panel)
 {
+    ControllerTable& table = controllerTable;
     if (DeferIfScanning(PanelRequest::Rescan))
         return;
+    table.scanning = true;
     StopVibration(panel);
+    table.selectedEntry = -1;
     ReleaseTable();
     ClearTable();
-    controllerTable.selectedEntry = -1;
     ScanThenPostDeferred(panel);
 }
 

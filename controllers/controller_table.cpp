@@ -1,6 +1,8 @@
 // The controller table and the release of the interfaces it holds.
 #include "controllers/controller_table.h"
 
+#include "platform/hid.h"
+
 ControllerTable controllerTable;
 
 void ClearTable()
@@ -28,11 +30,11 @@ void UnacquireDevices(size_t first)
     }
 }
 
-bool EffectPlaysOnDevices(size_t first)
+bool IsAmongDevices(size_t first, const IDirectInputDevice8W* device)
 {
-    const ControllerTable& table = controllerTable;
-    for (size_t slot = first; slot < table.devices.size(); ++slot) {
-        if (table.devices[slot] && table.devices[slot] == table.effectDevice)
+    const std::vector<IDirectInputDevice8W*>& devices = controllerTable.devices;
+    for (size_t slot = first; slot < devices.size(); ++slot) {
+        if (devices[slot] && devices[slot] == device)
             return true;
     }
     return false;
@@ -57,8 +59,10 @@ void ReleaseDeviceObjects(size_t first)
 void ReleaseDevices(size_t first)
 {
     UnacquireDevices(first);
-    if (EffectPlaysOnDevices(first))
+    if (IsAmongDevices(first, controllerTable.effectDevice))
         ReleaseEffect();
+    if (IsAmongDevices(first, controllerTable.padDevice))
+        ReleasePad();
     ReleaseDeviceObjects(first);
 }
 
@@ -72,12 +76,22 @@ void ReleaseEffect()
     }
 }
 
+void ReleasePad()
+{
+    ControllerTable& table = controllerTable;
+    if (table.padInterface != INVALID_HANDLE_VALUE)
+        CloseHidInterface(table.padInterface);
+    table.padInterface = INVALID_HANDLE_VALUE;
+    table.padDevice = nullptr;
+}
+
 // The table holds a reference to its effect whatever device the effect was created on.
 void ReleaseTable()
 {
     ControllerTable& table = controllerTable;
     UnacquireDevices(0);
     ReleaseEffect();
+    ReleasePad();
     ReleaseDeviceObjects(0);
     if (table.directInput) {
         table.directInput->Release();

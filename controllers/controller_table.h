@@ -23,8 +23,16 @@ struct ControllerTable {
     // its own: only compared, so that an entry naming another device gets an effect of its
     // own, and the effect goes when its device does.
     IDirectInputDevice8W* effectDevice = nullptr;
-    // A scan is under way: the panel neither closes, starts another scan nor takes a
-    // selection change meanwhile.
+    // The device object whose PlayStation pad the entry drives through the pad's own output
+    // report, once the entry is first driven; compared only, as effectDevice. padInterface is
+    // its HID interface, INVALID_HANDLE_VALUE when the device is no such pad (it then takes
+    // the DirectInput steps), and padProduct and padReportLength say which report it takes.
+    IDirectInputDevice8W* padDevice = nullptr;
+    HANDLE padInterface = INVALID_HANDLE_VALUE;
+    WORD padProduct = 0;
+    USHORT padReportLength = 0;
+    // A scan is under way, or a re-scan lets the previous scan's objects go: the panel neither
+    // closes, starts another scan, takes a selection change nor drives a controller meanwhile.
     bool scanning = false;
     // The panel was asked to close while it scanned; the close follows the scan.
     bool closeDeferred = false;
@@ -39,9 +47,11 @@ extern ControllerTable controllerTable;
 void ClearTable();
 void ResizeSlots(size_t count);
 // Lets go of the device objects of the slots from `first` on and leaves those slots empty.
-// All of them are unacquired before any is released, and the effect, when it plays on one of
-// them, is released in between.
+// All of them are unacquired before any is released, and the effect and the pad's interface,
+// when they belong to one of them, are released in between.
 void ReleaseDevices(size_t first);
 // Lets go of the effect and forgets the device it was created on.
 void ReleaseEffect();
+// Closes the pad's interface and forgets the device it belongs to.
+void ReleasePad();
 void ReleaseTable();

@@ -12,7 +12,7 @@
 # A root is made in a folder beside its place and moved there only after its set-up passed,
 # so that a root cut short never passes for a made one.
 #
-# The checkout's files are copied, without build/ and dist/, to /srv/checkout inside the root,
+# The checkout's files are copied, without build/, dist/ and .git, to /srv/checkout in the root,
 # which keeps a build/ of its own between runs: the checkout's own build/ is its host's. One
 # copy serves every checkout and clone, one run at a time, and a file whose content is the
 # same keeps its time: a fresh clone of a commit built before builds nothing again.

@@ -27,7 +27,7 @@ rm -f "$root/dist"/Quendal-*.zip
 cp "$stage/$zip" "$stage/SHA256SUMS" "$root/dist/"
 echo "package: dist/$zip"
 cat "$root/dist/SHA256SUMS"
-# The sizes that the README's table gives, from the programs that ship and the debug files
+# The sizes that docs/release.md's table gives, from the programs that ship and the debug files
 # that the trees keep.
 for file in build/x64/Quendal64.exe build/x86/Quendal.exe build/x64/Quendal64.debug build/x86/Quendal.debug; do
     echo "package: $file: $(stat -c %s "$root/$file") bytes"

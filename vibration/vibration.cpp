@@ -1,10 +1,12 @@
-// Slider positions turned into XInput motor speeds or a DirectInput constant force.
+// Slider positions turned into XInput motor speeds, a PlayStation pad's motor speeds or a
+// DirectInput constant force.
 #include "vibration/vibration.h"
 
 #include "app/res/resource.h"
 #include "controllers/controller_table.h"
 #include "controllers/list_entry.h"
 #include "platform/xinput.h"
+#include "vibration/playstation_pad.h"
 
 #include <commctrl.h>
 
@@ -67,7 +69,7 @@ void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
     if (slot < 0 || static_cast<size_t>(slot) >= table.devices.size())
         return;
     IDirectInputDevice8W* device = table.devices[slot];
-    if (!device)
+    if (!device || DrivePlayStationPad(device, left, right))
         return;
 
     DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};

@@ -193,7 +193,7 @@ TEST_F(PanelControlsTest, EveryNotificationOfADragSends)
     EXPECT_EQ(fakePlatform.effectCalls.back().direction, (std::vector<LONG>{2500, 0}));
 }
 
-TEST(PageClickPosition, DividesBeforeItMultipliesAndTruncates)
+TEST(PanelControlsPageClickPosition, DividesBeforeItMultipliesAndTruncates)
 {
     struct Case {
         const char* name;
@@ -221,7 +221,7 @@ TEST(PageClickPosition, DividesBeforeItMultipliesAndTruncates)
 
 // Only a channel of no width would divide by zero. The margins of a narrower slider
 // overlap: its width is negative, and the trackbar clamps what the division gives.
-TEST(PageClickPosition, OnlyAChannelOfNoWidthGivesNoPositionAndNoCursorLeavesIntsRange)
+TEST(PanelControlsPageClickPosition, OnlyAChannelOfNoWidthGivesNoPositionAndNoCursorLeavesIntsRange)
 {
     constexpr LONG kLongMax = std::numeric_limits<LONG>::max();
     constexpr LONG kLongMin = std::numeric_limits<LONG>::min();

@@ -2,9 +2,12 @@
 #include "controllers/controller_table.h"
 
 #include "platform/directinput.h"
+#include "platform/hid.h"
 #include "tests/fakes/fake_platform.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -215,6 +218,43 @@ TEST_F(ControllerTableTest, ReleaseTableReleasesTheEffectWhicheverDeviceItWasMad
         a->Release();
         EXPECT_EQ(FakeObject::Held(), 0) << "every object let go once the test releases the device it holds";
         EXPECT_EQ(FakeObject::OverReleases(), 0);
+    }
+}
+
+// The pad's interface goes with the device object it belongs to: a scan that hands a slot on
+// closes it, a release of other slots keeps it, and the table's release always closes it.
+TEST_F(ControllerTableTest, ThePadsInterfaceIsClosedWithItsDevice)
+{
+    struct Case {
+        const char* name;
+        size_t padSlot;
+        std::function<void()> release;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"its slot handed on", 2, [] { ReleaseDevices(1); }, {"C.Unacquire", "CloseHandle(pad)", "C.Release"}},
+        {"other slots handed on", 0, [] { ReleaseDevices(1); }, {"C.Unacquire", "C.Release"}},
+        {"the table released", 0, [] { ReleaseTable(); },
+         {"A.Unacquire", "C.Unacquire", "Effect(A).Release", "CloseHandle(pad)", "A.Release", "C.Release",
+          "DirectInput.Release"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        FillTable();
+        fakePlatform.hidInterfaces = {{L"pad", false, 48}};
+        ControllerTable& table = controllerTable;
+        table.padDevice = table.devices[c.padSlot];
+        table.padInterface = OpenHidInterface(L"pad");
+        fakePlatform.calls.clear();
+
+        c.release();
+
+        EXPECT_EQ(fakePlatform.calls, c.calls);
+        const bool closed = c.padSlot != 0 || c.name == std::string("the table released");
+        EXPECT_EQ(fakePlatform.hidHandlesOpen, closed ? 0 : 1);
+        EXPECT_EQ(table.padDevice == nullptr, closed);
     }
 }
 

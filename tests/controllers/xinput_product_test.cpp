@@ -23,7 +23,7 @@ struct IdentifierCase {
     bool names;
 };
 
-TEST(IdentifierNamesProduct, ReadsIdsOnlyFromXInputIdentifiers)
+TEST(XInputProductIdentifiers, ReadsIdsOnlyFromXInputIdentifiers)
 {
     const std::wstring pad = L"HID\\VID_1234&PID_ABCD&IG_00\\7&2A1B&0&0000";
     const IdentifierCase cases[] = {
@@ -68,7 +68,7 @@ TEST(IdentifierNamesProduct, ReadsIdsOnlyFromXInputIdentifiers)
 
 // Over Bluetooth the ids follow "VID&" and "PID&", each a run of hex digits that begins with
 // where the id comes from: four digits over Classic ("0002": a USB vendor id), two over LE.
-TEST(IdentifierNamesProduct, ReadsThePadIdsOfBluetoothIdentifiers)
+TEST(XInputProductIdentifiers, ReadsThePadIdsOfBluetoothIdentifiers)
 {
     const std::wstring classic =
         L"HID\\{00001124-0000-1000-8000-00805f9b34fb}_VID&0002045e_PID&0b13&IG_00\\9&2A1B3C4D&0&0000";

@@ -8,14 +8,6 @@
 
 namespace {
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string narrow;
-    for (wchar_t c : text)
-        narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    return narrow;
-}
-
 void Record(const std::string& call)
 {
     RecordFakeCall(call);
@@ -166,7 +158,24 @@ public:
     }
 
     STDMETHODIMP GetCapabilities(LPDIDEVCAPS) override { return E_NOTIMPL; }
-    STDMETHODIMP GetProperty(REFGUID, LPDIPROPHEADER) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProperty(REFGUID property, LPDIPROPHEADER header) override
+    {
+        NoteCall();
+        // The DIPROP_ values are small addresses, not GUIDs that can be read.
+        if (&property == &DIPROP_VIDPID) {
+            Record(label_ + ".GetProperty(VIDPID)");
+            reinterpret_cast<DIPROPDWORD*>(header)->dwData = Config().productKey;
+            return Answer(Config().vidPidResult);
+        }
+        if (&property == &DIPROP_GUIDANDPATH) {
+            Record(label_ + ".GetProperty(GUIDANDPATH)");
+            DIPROPGUIDANDPATH* path = reinterpret_cast<DIPROPGUIDANDPATH*>(header);
+            Config().hidPath.copy(path->wszPath, ARRAYSIZE(path->wszPath));
+            return Answer(Config().pathResult);
+        }
+        Record(label_ + ".GetProperty(other)");
+        return DIERR_UNSUPPORTED;
+    }
     STDMETHODIMP GetDeviceState(DWORD, LPVOID) override { return E_NOTIMPL; }
     STDMETHODIMP GetDeviceData(DWORD, LPDIDEVICEOBJECTDATA, LPDWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP SetEventNotification(HANDLE) override { return E_NOTIMPL; }

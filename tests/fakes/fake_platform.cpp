@@ -23,6 +23,14 @@ void RecordFakeCall(const std::string& call)
         fakePlatform.onCall(call);
 }
 
+std::string Narrow(const std::wstring& text)
+{
+    std::string narrow;
+    for (wchar_t c : text)
+        narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    return narrow;
+}
+
 std::vector<std::string> FakeCallsStartingWith(const std::string& prefix)
 {
     std::vector<std::string> matching;

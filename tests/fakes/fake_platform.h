@@ -35,6 +35,11 @@ struct FakeDevice {
     HRESULT acquireResult = DI_OK;
     HRESULT createEffectResult = DI_OK;
     HRESULT setParametersResult = DI_OK;
+    // DIPROP_VIDPID answers productKey; DIPROP_GUIDANDPATH answers hidPath, whole, whatever
+    // its length.
+    HRESULT vidPidResult = DI_OK;
+    HRESULT pathResult = DI_OK;
+    std::wstring hidPath;
 };
 
 // A DIEFFECT as CreateEffect or SetParameters saw it.
@@ -49,6 +54,19 @@ struct FakeEffectCall {
     LONG magnitude;
     DWORD startDelay;
     DWORD parameterFlags; // SetParameters only
+};
+
+// A HID interface as CreateFileW finds it by its path.
+struct FakeHidInterface {
+    std::wstring path;
+    bool openFails = false;
+    USHORT outputReportLength = 0; // 0: the capabilities cannot be read
+    bool writeFails = false;
+};
+
+struct FakeHidWrite {
+    std::wstring path;
+    std::vector<BYTE> report;
 };
 
 struct FakeXInputSend {
@@ -67,6 +85,11 @@ struct FakePlatform {
     // XInput
     bool xinputConnected[XUSER_MAX_COUNT] = {};
     std::vector<FakeXInputSend> xinputSent;
+
+    // HID interfaces
+    std::vector<FakeHidInterface> hidInterfaces;
+    std::vector<FakeHidWrite> hidWrites;
+    int hidHandlesOpen = 0;
 
     // Mouse
     POINT cursor = {};
@@ -93,6 +116,9 @@ void RecordFakeCall(const std::string& call);
 
 // A device object for fakePlatform.devices[index], as CreateDevice would give it.
 IDirectInputDevice8W* CreateFakeDevice(size_t index);
+
+// A name or path as the calls record it: its ASCII, '?' for every other character.
+std::string Narrow(const std::wstring& text);
 
 // The calls recorded so far whose text starts with prefix.
 std::vector<std::string> FakeCallsStartingWith(const std::string& prefix);

@@ -278,7 +278,7 @@ TEST_F(VibrationTest, FirstApplicationCreatesAndStartsTheEffectWithItsForce)
     Apply(100, 0);
 
     const std::vector<std::string> expected = {
-        "A.Acquire", "A.CreateEffect(ConstantForce)", "Effect(A).SetParameters",
+        "A.GetProperty(VIDPID)", "A.Acquire", "A.CreateEffect(ConstantForce)", "Effect(A).SetParameters",
         "A.Acquire", "Effect(A).SetParameters",
     };
     EXPECT_EQ(fakePlatform.calls, expected);
@@ -297,7 +297,8 @@ TEST_F(VibrationTest, EntryOfAnotherDeviceMovesTheEffectToThatDevice)
     Apply(60, 0);
 
     const std::vector<std::string> expected = {
-        "B.Acquire", "Effect(A).Release", "B.CreateEffect(ConstantForce)", "Effect(B).SetParameters",
+        "B.GetProperty(VIDPID)", "B.Acquire", "Effect(A).Release", "B.CreateEffect(ConstantForce)",
+        "Effect(B).SetParameters",
     };
     EXPECT_EQ(fakePlatform.calls, expected);
     EXPECT_EQ(controllerTable.effectDevice, controllerTable.devices[1]);
@@ -317,7 +318,7 @@ TEST_F(VibrationTest, FailedCreateEffectIsTriedAgainAtTheNextApplication)
     Apply(20, 10);
 
     const std::vector<std::string> expected = {
-        "A.Acquire", "A.CreateEffect(ConstantForce)",
+        "A.GetProperty(VIDPID)", "A.Acquire", "A.CreateEffect(ConstantForce)",
         "A.Acquire", "A.CreateEffect(ConstantForce)", "Effect(A).SetParameters",
     };
     EXPECT_EQ(fakePlatform.calls, expected);

@@ -199,7 +199,7 @@ int LongRunScale()
     return scale && std::string(scale) == "full" ? 10 : 1;
 }
 
-class LongRunTest : public PanelFailuresTest {
+class PanelFailuresLongRunTest : public PanelFailuresTest {
 protected:
     void SetUp() override
     {
@@ -221,7 +221,7 @@ protected:
     }
 };
 
-TEST_F(LongRunTest, RescansReleaseEveryReferenceAndDoNotGrowTheProcess)
+TEST_F(PanelFailuresLongRunTest, RescansReleaseEveryReferenceAndDoNotGrowTheProcess)
 {
     const int rescans = 100 * LongRunScale();
     ASSERT_EQ(ListTexts().size(), 4u);
@@ -246,7 +246,7 @@ TEST_F(LongRunTest, RescansReleaseEveryReferenceAndDoNotGrowTheProcess)
     std::printf("%d re-scans: %s\n", rescans, Describe(early, late).c_str());
 }
 
-TEST_F(LongRunTest, SliderNotificationsWithAnEntrySelectedHoldNothingExtra)
+TEST_F(PanelFailuresLongRunTest, SliderNotificationsWithAnEntrySelectedHoldNothingExtra)
 {
     const int notifications = 10000 * LongRunScale();
     ProcessUse early;

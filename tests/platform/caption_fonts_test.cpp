@@ -15,7 +15,7 @@ int CALLBACK NoteFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
     return 0;
 }
 
-TEST(PanelFrame, CaptionButtonsHaveTheirSymbolFont)
+TEST(CaptionFonts, CaptionButtonsHaveTheirSymbolFont)
 {
     LOGFONTW wanted = {};
     wanted.lfCharSet = DEFAULT_CHARSET;
@@ -27,7 +27,7 @@ TEST(PanelFrame, CaptionButtonsHaveTheirSymbolFont)
     EXPECT_TRUE(found) << "no Marlett font: the caption's buttons are drawn as letters";
 }
 
-TEST(PanelFrame, CaptionTitleIsSetInAProportionalFace)
+TEST(CaptionFonts, CaptionTitleIsSetInAProportionalFace)
 {
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof(metrics);

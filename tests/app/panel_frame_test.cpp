@@ -66,6 +66,7 @@ TEST_F(PanelFrameTest, AnswersTrueForItsMessagesAndFalseForOthers)
         {"a mouse move", WM_MOUSEMOVE, 0, FALSE},
         {"a paint", WM_PAINT, 0, FALSE},
         {"a timer", WM_TIMER, 1, FALSE},
+        {"a cancelled log-off", WM_ENDSESSION, FALSE, FALSE},
     };
     SetSliderPosition(IDC_LEFT_SLIDER, 30);
     fakePlatform.calls.clear();
@@ -196,6 +197,112 @@ TEST_F(PanelFrameTest, NothingThatReachesThePanelOnItsWayOutDrivesAController)
                                                "Wheel.Release", "Pad.Release", "DirectInput.Release"}));
     EXPECT_FALSE(IsWindow(panel_));
     EXPECT_EQ(FakeObject::Held(), 0);
+    EXPECT_EQ(FakeObject::OverReleases(), 0);
+}
+
+// DirectInput can hand the panel the messages of other processes while it silences and lets
+// go of the devices, as a re-scan or a close makes it. Sent from inside the first device's
+// calls, a slider notification, a selection change, a re-scan and a close reach no
+// controller: only the silence does, the re-scan scans once, and a close that arrives during
+// it follows it. Each object is released once.
+TEST_F(PanelFrameTest, WhatArrivesWhileARescanOrACloseLetsTheDevicesGoDrivesNothing)
+{
+    struct Way {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+    };
+    const Way ways[] = {
+        {"a re-scan", WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED)},
+        {"a close", WM_CLOSE, 0},
+    };
+    const int kWheel = 0, kPad = 1;
+    for (const Way& way : ways) {
+        for (const int entry : {kWheel, kPad}) {
+            // The wheel's silence acquires it; the pad's goes to XInput.
+            for (const char* during : {"Wheel.Acquire", "Wheel.Unacquire", "Wheel.Release"}) {
+                if (entry == kPad && std::string(during) == "Wheel.Acquire")
+                    continue;
+                SCOPED_TRACE(std::string(way.name) + ", " + (entry == kPad ? "pad" : "wheel") +
+                             " chosen, sent from inside " + during);
+                TearDown();
+                SetUp();
+                ChooseEntry(entry);
+                SetSliderPosition(IDC_LEFT_SLIDER, 80);
+                Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+                fakePlatform.xinputSent.clear();
+                fakePlatform.effectCalls.clear();
+                bool sent = false;
+                fakePlatform.onCall = [&](const std::string& call) {
+                    if (sent || call != during)
+                        return;
+                    sent = true;
+                    SetSliderPosition(IDC_LEFT_SLIDER, 90);
+                    Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+                    SendMessageW(Control(IDC_CONTROLLER_LIST), CB_SETCURSEL, kPad - entry, 0);
+                    Command(IDC_CONTROLLER_LIST, CBN_SELCHANGE);
+                    Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+                    Command(IDC_RESET);
+                    SendMessageW(panel_, WM_CLOSE, 0, 0);
+                };
+                const size_t callsBefore = fakePlatform.calls.size();
+
+                SendMessageW(panel_, way.message, way.wParam, 0);
+
+                fakePlatform.onCall = nullptr;
+                ASSERT_TRUE(sent);
+                const std::vector<std::string> calls(fakePlatform.calls.begin() + callsBefore,
+                                                     fakePlatform.calls.end());
+                if (entry == kPad) {
+                    ASSERT_EQ(fakePlatform.xinputSent.size(), 1u) << "only the silence";
+                    EXPECT_EQ(fakePlatform.xinputSent[0].left, 0);
+                    EXPECT_TRUE(fakePlatform.effectCalls.empty());
+                } else {
+                    EXPECT_TRUE(fakePlatform.xinputSent.empty());
+                    ASSERT_EQ(fakePlatform.effectCalls.size(), 1u) << "only the silence";
+                    EXPECT_EQ(fakePlatform.effectCalls[0].magnitude, 0);
+                }
+                EXPECT_EQ(std::count(calls.begin(), calls.end(), "Wheel.Acquire"), entry == kWheel ? 1 : 0);
+                EXPECT_EQ(std::count(calls.begin(), calls.end(), "DirectInput8Create(instance)"),
+                          way.message == WM_CLOSE ? 0 : 1) << "scans";
+                EXPECT_EQ(FakeObject::OverReleases(), 0);
+                EXPECT_EQ(FakeObject::CallsAfterRelease(), 0);
+                if (way.message != WM_CLOSE) {
+                    EXPECT_EQ(controllerTable.selectedEntry, -1);
+                    EXPECT_TRUE(IsWindow(panel_));
+                    EXPECT_TRUE(DrainMessages()) << "the close sent during the re-scan follows it";
+                }
+                EXPECT_FALSE(IsWindow(panel_));
+                EXPECT_EQ(FakeObject::Held(), 0);
+                EXPECT_EQ(FakeObject::OverReleases(), 0);
+            }
+        }
+    }
+}
+
+// A WM_QUIT posted to the program's thread, or a WM_DESTROY sent by another process, ends the
+// message loop with the panel open; after the loop it is closed as the close box closes it,
+// and a panel that closed already is left alone.
+TEST_F(PanelFrameTest, AfterTheLoopAPanelLeftOpenIsSilencedReleasedAndDestroyed)
+{
+    ChooseEntry(1);
+    SetSliderPosition(IDC_LEFT_SLIDER, 80);
+    Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
+    fakePlatform.xinputSent.clear();
+    SendMessageW(panel_, WM_DESTROY, 0, 0);
+    EXPECT_TRUE(QuitPending());
+
+    CloseIfOpen(panel_);
+
+    ASSERT_EQ(fakePlatform.xinputSent.size(), 1u);
+    EXPECT_EQ(fakePlatform.xinputSent[0].left, 0);
+    EXPECT_FALSE(IsWindow(panel_));
+    EXPECT_EQ(FakeObject::Held(), 0);
+    const size_t callsAfterClose = fakePlatform.calls.size();
+
+    CloseIfOpen(panel_);
+
+    EXPECT_EQ(fakePlatform.calls.size(), callsAfterClose) << "nothing silenced or released twice";
     EXPECT_EQ(FakeObject::OverReleases(), 0);
 }
 

@@ -1,0 +1,62 @@
+// The fake HID interfaces of fakePlatform.hidInterfaces: a handle is the interface's index,
+// and every report written to one is kept.
+#include "tests/fakes/fake_platform.h"
+
+#include "platform/hid.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr uintptr_t kFirstHandle = 0x4000;
+
+// The interface a handle names, or null for a handle this fake never gave out.
+FakeHidInterface* InterfaceOf(HANDLE hid)
+{
+    const uintptr_t index = reinterpret_cast<uintptr_t>(hid) - kFirstHandle;
+    return index < fakePlatform.hidInterfaces.size() ? &fakePlatform.hidInterfaces[index] : nullptr;
+}
+
+std::string PathOf(HANDLE hid)
+{
+    const FakeHidInterface* found = InterfaceOf(hid);
+    return found ? Narrow(found->path) : "bad handle";
+}
+
+} // namespace
+
+HANDLE OpenHidInterface(const wchar_t* path)
+{
+    RecordFakeCall("CreateFile(" + Narrow(path) + ")");
+    for (size_t i = 0; i < fakePlatform.hidInterfaces.size(); ++i) {
+        if (fakePlatform.hidInterfaces[i].path == path && !fakePlatform.hidInterfaces[i].openFails) {
+            ++fakePlatform.hidHandlesOpen;
+            return reinterpret_cast<HANDLE>(kFirstHandle + i);
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+USHORT HidOutputReportLength(HANDLE hid)
+{
+    RecordFakeCall("HidP_GetCaps(" + PathOf(hid) + ")");
+    const FakeHidInterface* found = InterfaceOf(hid);
+    return found ? found->outputReportLength : 0;
+}
+
+bool WriteHidReport(HANDLE hid, const BYTE* report, DWORD length)
+{
+    RecordFakeCall("WriteFile(" + PathOf(hid) + ", " + std::to_string(length) + ")");
+    const FakeHidInterface* found = InterfaceOf(hid);
+    if (!found)
+        return false;
+    fakePlatform.hidWrites.push_back({found->path, std::vector<BYTE>(report, report + length)});
+    return !found->writeFails;
+}
+
+void CloseHidInterface(HANDLE hid)
+{
+    RecordFakeCall("CloseHandle(" + PathOf(hid) + ")");
+    if (InterfaceOf(hid))
+        --fakePlatform.hidHandlesOpen;
+}
