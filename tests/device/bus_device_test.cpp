@@ -145,7 +145,8 @@ bool DirectInputIdsAndPath(UINT16 vendorId, UINT16 productId, DWORD* ids, std::w
     directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, FindProduct, &find, DIEDFL_ATTACHEDONLY);
     IDirectInputDevice8W* device = nullptr;
     bool answered = false;
-    if (!IsEqualGUID(find.instance, GUID_NULL) && SUCCEEDED(directInput->CreateDevice(find.instance, &device, nullptr))) {
+    if (!IsEqualGUID(find.instance, GUID_NULL) &&
+        SUCCEEDED(directInput->CreateDevice(find.instance, &device, nullptr))) {
         DIPROPDWORD vidPid = {{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, 0};
         DIPROPGUIDANDPATH guidAndPath = {{sizeof(DIPROPGUIDANDPATH), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, {}, {}};
         answered = SUCCEEDED(device->GetProperty(DIPROP_VIDPID, &vidPid.diph)) &&

@@ -74,15 +74,21 @@ bool MotorsAt(const Pad& pad, const std::vector<VbusRecord>& records, UINT8 stro
 // were. The reports that are not, described; empty when all are.
 std::string WrongReports(const Pad& pad, const std::vector<VbusRecord>& records, bool failing)
 {
+    constexpr size_t kShown = 5;
     std::vector<VbusRecord> wrong;
+    size_t count = 0;
     for (const VbusRecord& record : OfSlot(records, kPadSlot)) {
         PlayStationRumble rumble = {};
         const bool motors = DecodePlayStationRumble(record, pad.kind, &rumble);
         if (!motors || record.type != VBUS_WRITE_REPORT || record.length != pad.reportLength ||
-            rumble.flags != pad.motorFlags || rumble.othersSet || (record.failed != 0) != failing)
-            wrong.push_back(record);
+            rumble.flags != pad.motorFlags || rumble.othersSet || (record.failed != 0) != failing) {
+            if (++count <= kShown)
+                wrong.push_back(record);
+        }
     }
-    return wrong.empty() ? "" : Describe(wrong);
+    if (wrong.empty())
+        return "";
+    return Describe(wrong) + (count > kShown ? "  and " + std::to_string(count - kShown) + " more\n" : "");
 }
 
 std::vector<VbusRecord> OfOtherSlots(const std::vector<VbusRecord>& records)
@@ -125,7 +131,7 @@ std::vector<std::wstring> OtherWindowsShown(HWND panel)
     return search.shown;
 }
 
-class PlayStationTest : public DeviceTest {
+class PlayStationDeviceFixture : public DeviceTest {
 protected:
     // The pad plugged beside the bus's joystick and XInput pad, the panel open on the three,
     // and its list as the program's rules make it: the pad's entry keeps its product name.
@@ -166,10 +172,10 @@ std::string PadName(const testing::TestParamInfo<Pad>& info)
 
 // --- Over USB: the motors --------------------------------------------------------------------
 
-class PlayStationUsbTest : public PlayStationTest, public testing::WithParamInterface<Pad> {};
+class PlayStationDeviceTest : public PlayStationDeviceFixture, public testing::WithParamInterface<Pad> {};
 
 // Positions 0..100 become 0..255, rounded to the nearest, a half up.
-TEST_P(PlayStationUsbTest, TheLeftSliderDrivesTheStrongMotorTheRightOneTheWeakAndLinkedSlidersBoth)
+TEST_P(PlayStationDeviceTest, TheLeftSliderDrivesTheStrongMotorTheRightOneTheWeakAndLinkedSlidersBoth)
 {
     const Pad& pad = GetParam();
     struct Step {
@@ -206,7 +212,7 @@ TEST_P(PlayStationUsbTest, TheLeftSliderDrivesTheStrongMotorTheRightOneTheWeakAn
     CloseWithEscape();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pads, PlayStationUsbTest,
+INSTANTIATE_TEST_SUITE_P(Pads, PlayStationDeviceTest,
                          testing::Values(kDualShock4, kDualShock4FirstModel, kDualShock4Adapter, kDualSense,
                                          kDualSenseEdge),
                          PadName);
@@ -226,12 +232,12 @@ void PrintTo(const WayOut& out, std::ostream* stream)
     *stream << out.name;
 }
 
-class PlayStationWayOutTest : public PlayStationTest, public testing::WithParamInterface<WayOut> {};
+class PlayStationDeviceWayOutTest : public PlayStationDeviceFixture, public testing::WithParamInterface<WayOut> {};
 
 // The pad gets one report with both motors at 0 and is then let go; on the ways that end the
 // program, it ends with code 0. After a choice of another entry or a re-scan, the pad's entry
 // drives it again.
-TEST_P(PlayStationWayOutTest, ThePadGetsOneSilentReport)
+TEST_P(PlayStationDeviceWayOutTest, ThePadGetsOneSilentReport)
 {
     const WayOut& out = GetParam();
     const Pad& pad = out.pad;
@@ -240,6 +246,8 @@ TEST_P(PlayStationWayOutTest, ThePadGetsOneSilentReport)
     ASSERT_NO_FATAL_FAILURE(SetLinked(true));
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 100));
     ASSERT_TRUE(WaitForMotors(pad, 255, 255));
+    // The right slider follows the left one with a notification, and a report, of its own.
+    ASSERT_TRUE(Settle());
 
     const UINT32 beforeLeaving = Mark();
     bool ends = true;
@@ -292,7 +300,7 @@ std::string WayOutName(const testing::TestParamInfo<WayOut>& info)
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, PlayStationWayOutTest,
+INSTANTIATE_TEST_SUITE_P(Ways, PlayStationDeviceWayOutTest,
                          testing::Values(WayOut{"ChoosingTheJoystick", Way::ChooseAnother, kDualSense},
                                          WayOut{"ARescan", Way::Rescan, kDualShock4},
                                          WayOut{"Escape", Way::Escape, kDualSenseEdge},
@@ -302,12 +310,12 @@ INSTANTIATE_TEST_SUITE_P(Ways, PlayStationWayOutTest,
 
 // --- Over Bluetooth: nothing ------------------------------------------------------------------
 
-class PlayStationBluetoothTest : public PlayStationTest, public testing::WithParamInterface<Pad> {};
+class PlayStationDeviceBluetoothTest : public PlayStationDeviceFixture, public testing::WithParamInterface<Pad> {};
 
 // The first output report would switch the pad to its full reports, and games would read
 // nothing from it until it reconnects: the entry behaves as it did before, and a pad without
 // force feedback receives nothing.
-TEST_P(PlayStationBluetoothTest, ThePadReceivesNothing)
+TEST_P(PlayStationDeviceBluetoothTest, ThePadReceivesNothing)
 {
     const Pad& pad = GetParam();
     ASSERT_NO_FATAL_FAILURE(OpenWithPad(pad));
@@ -325,16 +333,16 @@ TEST_P(PlayStationBluetoothTest, ThePadReceivesNothing)
     EXPECT_TRUE(OfSlot(Records(), kPadSlot).empty()) << "the pad received:\n" << Describe(Records());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pads, PlayStationBluetoothTest,
+INSTANTIATE_TEST_SUITE_P(Pads, PlayStationDeviceBluetoothTest,
                          testing::Values(kDualShock4OverBluetooth, kDualSenseOverBluetooth), PadName);
 
 // --- A pad that fails every write ------------------------------------------------------------
 
-class PlayStationFailingWriteTest : public PlayStationTest, public testing::WithParamInterface<Pad> {};
+class PlayStationDeviceFailingWriteTest : public PlayStationDeviceFixture, public testing::WithParamInterface<Pad> {};
 
 // As a pad pulled out while it is driven: the write reaches it and fails, no message box
 // comes, the joystick is driven next, and the panel closes as ever.
-TEST_P(PlayStationFailingWriteTest, ThePanelGoesOnWithoutAMessage)
+TEST_P(PlayStationDeviceFailingWriteTest, ThePanelGoesOnWithoutAMessage)
 {
     const Pad& pad = GetParam();
     ASSERT_NO_FATAL_FAILURE(OpenWithPad(pad, VBUS_FAIL_OUTPUT));
@@ -358,6 +366,6 @@ TEST_P(PlayStationFailingWriteTest, ThePanelGoesOnWithoutAMessage)
     CloseWithEscape();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pads, PlayStationFailingWriteTest, testing::Values(kDualShock4, kDualSense), PadName);
+INSTANTIATE_TEST_SUITE_P(Pads, PlayStationDeviceFailingWriteTest, testing::Values(kDualShock4, kDualSense), PadName);
 
 } // namespace

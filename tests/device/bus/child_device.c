@@ -35,8 +35,9 @@ NTSTATUS PlugChild(ULONG slot, const VbusChildConfig *config, BOOLEAN isDefault)
     /* A pad paired over Bluetooth Classic is named by the service it is reached through, and
      * its vendor by the digits that say the id comes from USB's list. */
     if (!child->config.deviceId[0] && IsBluetooth(config->kind))
-        _snwprintf(child->config.deviceId, VBUS_ID_UNITS, L"{00001124-0000-1000-8000-00805f9b34fb}_VID&0002%04X_PID&%04X",
-                   config->vendorId, config->productId);
+        _snwprintf(child->config.deviceId, VBUS_ID_UNITS,
+                   L"{00001124-0000-1000-8000-00805f9b34fb}_VID&0002%04X_PID&%04X", config->vendorId,
+                   config->productId);
     else if (!child->config.deviceId[0])
         _snwprintf(child->config.deviceId, VBUS_ID_UNITS, L"VID_%04X&PID_%04X", config->vendorId, config->productId);
     child->descriptorLength = BuildReportDescriptor(&child->config, child->descriptor);
