@@ -1,8 +1,9 @@
 #!/bin/sh
 # Sets up what is missing, builds Quendal64.exe and opens its panel under Wine, in a Wine
 # prefix of run's own: on the user's display, or, where there is none, on a virtual one with a
-# screenshot saved. With --virtual the panel finds two virtual controllers, a force-feedback
-# joystick and an XInput pad, and what each receives is printed as it arrives.
+# screenshot saved. With --virtual the panel finds three virtual controllers, a force-feedback
+# joystick, an XInput pad and a DualSense on USB, and what each receives is printed as it
+# arrives.
 # Ctrl-C closes the panel as its close box does, which silences the chosen controller, and
 # ends the Wine processes and the display that run started.
 # usage: run.sh [--virtual]
@@ -91,6 +92,8 @@ export QUENDAL_DISPLAY
 if [ "$virtual" -eq 1 ]; then
     echo "run: installing the virtual controllers"
     "$root/scripts/device-bus.sh" "$dir" "$tree/vbus"
+    # The bus starts with its joystick and its XInput pad; the DualSense goes beside them.
+    "$root/scripts/wine-run.sh" "$dir" "$tree/vbus/vbus_tool.exe" plug 2 dualsense
     echo "run: what the virtual controllers receive follows, a line per report, as the sliders move"
     # Straight to the loader, not through wine-run.sh, which holds a program's output until
     # it ends: each report is printed as it arrives. The watcher ends when its input does,
@@ -137,12 +140,15 @@ sleep 1
 screenshot="$dir/panel.png"
 if [ "$virtual" -eq 1 ]; then
     # The list dropped down, so that the picture shows the controllers found; then the pad
-    # chosen with its left motor at full speed, and the joystick pushed down at full force,
-    # which the watcher reports.
+    # chosen with its left motor at full speed, the DualSense (the first "D" entry) with its
+    # strong motor at full speed, and the joystick pushed down at full force, which the watcher
+    # reports. Tab goes from the list to the exit button, the right slider, the left one.
     xdotool key alt+Down
     sleep 1
     import -window root -trim +repage "$screenshot"
     xdotool key Escape x Tab Tab Tab End
+    sleep 1
+    xdotool key shift+Tab shift+Tab shift+Tab d Tab Tab Tab End
     sleep 1
     xdotool key shift+Tab shift+Tab shift+Tab d Tab Tab End
     sleep 2

@@ -1,6 +1,6 @@
-// Installs the virtual controller bus in the Wine prefix it runs in, removes it, or prints
-// what its children receive, as a person would put it.
-// usage: vbus_tool install | remove | watch
+// Installs the virtual controller bus in the Wine prefix it runs in, removes it, plugs a
+// controller into it, or prints what its children receive, as a person would put it.
+// usage: vbus_tool install | remove | plug <slot> <kind> | watch
 // The driver and its .inf lie beside the tool.
 #include "tests/device/bus/device_link.h"
 
@@ -15,6 +15,9 @@
 namespace {
 
 const wchar_t kHardwareId[] = L"ROOT\\QUENDAL_VBUS\0";
+const char kUsage[] = "usage: vbus_tool install | remove | plug <slot 0-7> <kind> | watch\n"
+                      "kinds: joystick, pad, dualshock4, dualsense, dualsense-edge, dualshock4-bluetooth, "
+                      "dualsense-bluetooth\n";
 const wchar_t kInstance[] = L"ROOT\\QUENDAL_VBUS\\0000";
 constexpr DWORD kReadyTimeoutMs = 30000;
 
@@ -95,6 +98,83 @@ int Install()
     return 0;
 }
 
+struct KindName {
+    const wchar_t* name;
+    UINT32 kind;
+};
+
+constexpr KindName kKindNames[] = {
+    {L"joystick", VBUS_JOYSTICK},
+    {L"pad", VBUS_PAD},
+    {L"dualshock4", VBUS_DUALSHOCK4},
+    {L"dualsense", VBUS_DUALSENSE},
+    {L"dualsense-edge", VBUS_DUALSENSE_EDGE},
+    {L"dualshock4-bluetooth", VBUS_DUALSHOCK4_BLUETOOTH},
+    {L"dualsense-bluetooth", VBUS_DUALSENSE_BLUETOOTH},
+};
+
+UINT32 KindNamed(const std::wstring& name)
+{
+    for (const KindName& known : kKindNames) {
+        if (name == known.name)
+            return known.kind;
+    }
+    return 0;
+}
+
+// Plugged and started, and listed by DirectInput with every other child that is.
+bool Listed(HANDLE bus, UINT32 slot)
+{
+    VbusSlots slots = {};
+    if (!ReadSlots(bus, &slots) || !slots.slots[slot].started)
+        return false;
+    size_t started = 0;
+    for (const VbusSlotState& state : slots.slots)
+        started += state.plugged && state.started;
+    return ControllersListed() == started;
+}
+
+// A child of the kind's default device, with the real pad's ids where it is one; a slot that
+// holds the same kind already is left as it is, so that the command can be run again.
+int Plug(const std::wstring& slotText, const std::wstring& kindText)
+{
+    const UINT32 kind = KindNamed(kindText);
+    const UINT32 slot = slotText.size() == 1 && slotText[0] >= L'0' && slotText[0] < L'0' + VBUS_SLOTS
+                            ? static_cast<UINT32>(slotText[0] - L'0')
+                            : VBUS_SLOTS;
+    if (!kind || slot == VBUS_SLOTS) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    HANDLE bus = OpenBus();
+    if (bus == INVALID_HANDLE_VALUE)
+        return Fail("opening the bus");
+    VbusSlots slots = {};
+    if (!ReadSlots(bus, &slots))
+        return Fail("reading the bus's slots");
+    const VbusSlotState& state = slots.slots[slot];
+    if (state.plugged && state.kind != kind) {
+        std::fprintf(stderr, "vbus_tool: slot %u holds another kind of controller\n", slot);
+        return 1;
+    }
+    const ULONGLONG start = GetTickCount64();
+    if (!state.plugged && !PlugChild(bus, slot, DefaultChild(kind)))
+        return Fail("plugging the controller");
+    const ULONGLONG deadline = start + kReadyTimeoutMs;
+    while (!Listed(bus, slot)) {
+        if (GetTickCount64() >= deadline) {
+            std::fprintf(stderr, "vbus_tool: DirectInput did not list the controller within %lu ms\n",
+                         kReadyTimeoutMs);
+            return 1;
+        }
+        Sleep(50);
+    }
+    std::printf("vbus_tool: %ls in slot %u, listed after %llu ms\n", kindText.c_str(), slot,
+                GetTickCount64() - start);
+    CloseHandle(bus);
+    return 0;
+}
+
 int Remove()
 {
     HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
@@ -165,8 +245,10 @@ int wmain(int argc, wchar_t** argv)
         return Install();
     if (command == L"remove")
         return Remove();
+    if (command == L"plug" && argc == 4)
+        return Plug(argv[2], argv[3]);
     if (command == L"watch")
         return Watch();
-    std::fprintf(stderr, "usage: vbus_tool install | remove | watch\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
 }
