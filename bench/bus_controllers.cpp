@@ -3,7 +3,6 @@
 #include "platform/xinput.h"
 #include "tests/device/bus/device_link.h"
 
-
 #include <cstdio>
 
 namespace {
@@ -21,18 +20,29 @@ int XInputUsersConnected()
     return count;
 }
 
+constexpr UINT32 kDualSenseSlot = 2;
+
+// What is wanted where.
+struct Wanted {
+    int joysticks;
+    int pads;
+    bool dualSense;
+};
+
 // The kind of child the slot is to hold, 0 for none.
-UINT32 WantedKind(UINT32 slot, int joysticks, int pads)
+UINT32 WantedKind(UINT32 slot, const Wanted& wanted)
 {
+    if (wanted.dualSense && slot == kDualSenseSlot)
+        return VBUS_DUALSENSE;
     const int index = static_cast<int>(slot / 2);
     if (slot % 2 == 0)
-        return index < joysticks ? VBUS_JOYSTICK : 0;
-    return index < pads ? VBUS_PAD : 0;
+        return index < wanted.joysticks ? VBUS_JOYSTICK : 0;
+    return index < wanted.pads ? VBUS_PAD : 0;
 }
 
-// Unplugs the children not wanted and plugs the wanted ones that are missing. A slot's
-// kind never changes, so no slot is plugged while its previous child is still going.
-bool PlugWanted(HANDLE bus, int joysticks, int pads)
+// Unplugs the children not wanted, or not of the kind wanted in their slot, and plugs the
+// wanted ones whose slot is free: a slot whose child is still going is plugged at a later call.
+bool PlugWanted(HANDLE bus, const Wanted& wanted)
 {
     VbusSlots slots = {};
     if (!ReadSlots(bus, &slots)) {
@@ -40,12 +50,13 @@ bool PlugWanted(HANDLE bus, int joysticks, int pads)
         return false;
     }
     for (UINT32 slot = 0; slot < VBUS_SLOTS; ++slot) {
-        const UINT32 kind = WantedKind(slot, joysticks, pads);
-        const bool plugged = slots.slots[slot].plugged != 0;
-        const bool refused = (!kind && plugged && !UnplugChild(bus, slot)) ||
-                             (kind && !plugged && !PlugChild(bus, slot, DefaultChild(kind)));
+        const UINT32 kind = WantedKind(slot, wanted);
+        const VbusSlotState& state = slots.slots[slot];
+        const bool unplug = state.plugged && state.kind != kind;
+        const bool plug = kind && !state.plugged && !state.exists;
+        const bool refused = (unplug && !UnplugChild(bus, slot)) || (plug && !PlugChild(bus, slot, DefaultChild(kind)));
         if (refused) {
-            std::fprintf(stderr, "bench: the bus refused to %s slot %u (error %lu)\n", kind ? "plug" : "unplug",
+            std::fprintf(stderr, "bench: the bus refused to %s slot %u (error %lu)\n", unplug ? "unplug" : "plug",
                          slot, GetLastError());
             return false;
         }
@@ -53,34 +64,39 @@ bool PlugWanted(HANDLE bus, int joysticks, int pads)
     return true;
 }
 
-bool Settled(HANDLE bus, int joysticks, int pads)
+bool Settled(HANDLE bus, const Wanted& wanted)
 {
     VbusSlots slots = {};
     if (!ReadSlots(bus, &slots))
         return false;
     for (UINT32 slot = 0; slot < VBUS_SLOTS; ++slot) {
         const VbusSlotState& state = slots.slots[slot];
-        const bool wanted = WantedKind(slot, joysticks, pads) != 0;
-        if (wanted ? !state.started : state.exists != 0)
+        const UINT32 kind = WantedKind(slot, wanted);
+        if (kind ? !state.started || state.kind != kind : state.exists != 0)
             return false;
     }
-    const int users = pads < XUSER_MAX_COUNT ? pads : XUSER_MAX_COUNT;
-    return static_cast<int>(ControllersListed()) == joysticks + pads && XInputUsersConnected() == users;
+    const int users = wanted.pads < XUSER_MAX_COUNT ? wanted.pads : XUSER_MAX_COUNT;
+    return static_cast<int>(ControllersListed()) == wanted.joysticks + wanted.pads + (wanted.dualSense ? 1 : 0) &&
+           XInputUsersConnected() == users;
 }
 
 } // namespace
 
-bool AttachControllers(HANDLE bus, int joysticks, int pads)
+bool AttachControllers(HANDLE bus, int joysticks, int pads, bool dualSense)
 {
-    if (!PlugWanted(bus, joysticks, pads))
-        return false;
+    const Wanted wanted = {joysticks, pads, dualSense};
     const ULONGLONG deadline = GetTickCount64() + kAttachTimeoutMs;
-    while (!Settled(bus, joysticks, pads)) {
+    for (;;) {
+        if (!PlugWanted(bus, wanted))
+            return false;
+        if (Settled(bus, wanted))
+            break;
         if (GetTickCount64() >= deadline) {
             std::fprintf(stderr,
-                         "bench: %d joysticks and %d pads not seen within %lu s: DirectInput lists %d "
+                         "bench: %d joysticks, %d pads and %d DualSense not seen within %lu s: DirectInput lists %d "
                          "controllers, XInput has %d users\n",
-                         joysticks, pads, kAttachTimeoutMs / 1000, static_cast<int>(ControllersListed()), XInputUsersConnected());
+                         joysticks, pads, dualSense ? 1 : 0, kAttachTimeoutMs / 1000,
+                         static_cast<int>(ControllersListed()), XInputUsersConnected());
             return false;
         }
         Sleep(50);

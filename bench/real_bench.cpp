@@ -1,5 +1,5 @@
 // Quendal on Wine's own platform with the tests' virtual controller bus: a slider step to
-// the report at the pad and at the joystick, scans of the bus's controllers, an
+// the report at the pad, at the DualSense and at the joystick, scans of the bus's controllers, an
 // identification as the machine's Plug and Play entities grow, and the start and memory of
 // Quendal64.exe beside a program that only shows the same panel template. It plugs the bus's
 // children and adds entities to the Wine prefix it runs in: scripts/bench.sh gives it a
@@ -496,11 +496,11 @@ void PrintStartRows(const StartRows& rows)
     PrintRow(rows.privateBytes, Megabytes, minimal, &rows.minimalPrivateBytes);
 }
 
-// A scan as the panel's re-scan button runs it, with the bus's joystick and pad, which the
-// starts left attached: what the slider rows choose from. Wine's XInput numbers pads in the
-// order they come and keeps a pad's user while it stays: the starts began with every child
-// gone, so the default pad came back alone and holds user 0.
-void RescanDefaultControllers(HWND panel)
+// A scan as the panel's re-scan button runs it, of what the slider rows choose from: the bus's
+// joystick and pad, which the starts left attached, and then a DualSense beside them. Wine's
+// XInput numbers pads in the order they come and keeps a pad's user while it stays: the starts
+// began with every child gone, so the default pad came back alone and holds user 0.
+void RescanControllers(HWND panel)
 {
     ForgetScan();
     ScanControllers(panel);
@@ -555,9 +555,16 @@ int main()
         measured = GatherStarts(panel, bus, program, minimal, &starts);
         if (!measured)
             break;
-        RescanDefaultControllers(panel);
+        RescanControllers(panel);
         GatherPadSlider(panel, bus, &sliders);
         GatherJoystickSlider(panel, bus, &sliders);
+        // A DualSense on USB beside them takes DirectInput entry 0, which the joystick's row
+        // chooses: its row comes last.
+        measured = AttachControllers(bus, 1, 1, true);
+        if (!measured)
+            break;
+        RescanControllers(panel);
+        GatherDualSenseSlider(panel, bus, &sliders);
         // The scans below replace the list: the chosen entry goes, as the re-scan button lets it go.
         controllerTable.selectedEntry = -1;
         GatherFirstIdentifications(&first);

@@ -8,6 +8,7 @@
 #include "controllers/controller_table.h"
 #include "platform/xinput.h"
 #include "tests/device/bus/device_link.h"
+#include "vibration/playstation_pad.h"
 
 #include <commctrl.h>
 
@@ -31,6 +32,9 @@ constexpr LPARAM kLeftPositions[2] = {60, 61};
 constexpr LPARAM kRightPosition = 40;
 // Effect Operation's command that starts an effect.
 constexpr int kEffectStart = 1;
+// Where the bus's controllers put a DualSense, and its entry beside them.
+constexpr UINT32 kDualSenseSlot = 2;
+const wchar_t kDualSenseEntry[] = L"DirectInput0\uFF1AWireless Controller";
 
 // Where the bus's next record will be numbered.
 UINT32 NextRecord(HANDLE bus)
@@ -129,6 +133,12 @@ bool IsPadRumble(const VbusRecord& record)
     return record.slot == VBUS_DEFAULT_PAD_SLOT && DecodePadRumble(record, &rumble);
 }
 
+bool IsDualSenseMotors(const VbusRecord& record)
+{
+    PlayStationRumble rumble = {};
+    return record.slot == kDualSenseSlot && DecodePlayStationRumble(record, VBUS_DUALSENSE, &rumble);
+}
+
 bool IsJoystickStart(const VbusRecord& record)
 {
     return record.slot == VBUS_DEFAULT_JOYSTICK_SLOT &&
@@ -189,6 +199,42 @@ void GatherPadSlider(HWND panel, HANDLE bus, SliderRows* rows)
     Gather(&rows->lookUps, lookingUp, "3 by the slider handler, 3 by ApplyVibration; the same panel", lookUps);
 }
 
+void GatherDualSenseSlider(HWND panel, HANDLE bus, SliderRows* rows)
+{
+    if (!SelectEntryAndSliders(panel, kDualSenseEntry)) {
+        std::fprintf(stderr, "bench: the panel lists no DualSense as DirectInput entry 0\n");
+        return;
+    }
+    const Mark began = MarkNow();
+    const std::vector<double> steps = TimesToReport(
+        bus, "a slider step", [&](int i) { MoveLeftSlider(panel, i); }, [&](int) { SendDragStep(panel); },
+        IsDualSenseMotors);
+    // The first step opened the pad's interface; the writes alone go through the same handle.
+    const HANDLE pad = controllerTable.padInterface;
+    const USHORT length = controllerTable.padReportLength;
+    if (steps.empty() || pad == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "bench: the DualSense's entry did not open the pad's HID interface\n");
+        return;
+    }
+    BYTE reports[2][kMaxPadReportLength];
+    for (int i = 0; i < 2; ++i)
+        FormatPadReport(controllerTable.padProduct, length, kLeftPositions[i], kRightPosition, reports[i]);
+    const std::vector<double> writes = TimesToReport(
+        bus, "WriteFile", NoPreparation,
+        [&](int i) {
+            DWORD written = 0;
+            WriteFile(pad, reports[i % 2], length, &written, nullptr);
+        },
+        IsDualSenseMotors);
+    if (writes.empty())
+        return;
+    const std::string conditions = "DirectInput entry 0, the bus's DualSense on USB; its " + std::to_string(length) +
+                                   "-byte output report written to its HID interface; the left slider between 60 "
+                                   "and 61, so each step changes the strong motor's speed";
+    Gather(&rows->dualSenseSteps, began, conditions, steps);
+    Gather(&rows->dualSenseWrites, began, conditions, writes);
+}
+
 void GatherJoystickSlider(HWND panel, HANDLE bus, SliderRows* rows)
 {
     if (!SelectEntryAndSliders(panel, L"DirectInput0\uFF1A")) {
@@ -247,6 +293,8 @@ void PrintSliderRows(const SliderRows& rows)
     PrintRow(rows.padSteps, Duration, "Wine's XInputSetState alone, to the report, as often in the same rounds",
              &rows.padCalls);
     PrintRow(rows.lookUps, Duration);
+    PrintRow(rows.dualSenseSteps, Duration,
+             "WriteFile of the same report alone, to the report, as often in the same rounds", &rows.dualSenseWrites);
     PrintRow(rows.joystickSteps, Duration,
              "Wine's Acquire + SetParameters alone, to the start report, as often in the same rounds",
              &rows.joystickCalls);
