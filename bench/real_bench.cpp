@@ -567,6 +567,12 @@ int main()
         GatherDualSenseSlider(panel, bus, &sliders);
         // The scans below replace the list: the chosen entry goes, as the re-scan button lets it go.
         controllerTable.selectedEntry = -1;
+        // The DualSense goes, its device object first: a first identification walks the
+        // entities of the bus's two controllers, as it did before the DualSense's row.
+        ForgetScan();
+        measured = AttachControllers(bus, 1, 1);
+        if (!measured)
+            break;
         GatherFirstIdentifications(&first);
         measured = GatherScans(panel, bus, &scans) && GatherEntitySteps(panel, bus, &entities);
     }
