@@ -106,28 +106,33 @@ bool JoystickAt(const std::vector<VbusRecord>& records, INT16 magnitude)
            effect.started;
 }
 
+struct WindowSearch {
+    DWORD process;
+    HWND panel;
+    std::vector<std::wstring> shown;
+};
+
+BOOL CALLBACK NoteShownWindow(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search->process && window != search->panel && IsWindowVisible(window)) {
+        wchar_t name[64] = {}, title[128] = {};
+        GetClassNameW(window, name, 64);
+        GetWindowTextW(window, title, 128);
+        search->shown.push_back(std::wstring(name) + L" \"" + title + L"\"");
+    }
+    return TRUE;
+}
+
 // The program's windows on screen other than its panel, by class and title: a message box
 // would be one.
 std::vector<std::wstring> OtherWindowsShown(HWND panel)
 {
-    struct Search {
-        DWORD process;
-        HWND panel;
-        std::vector<std::wstring> shown;
-    } search = {0, panel, {}};
+    WindowSearch search = {0, panel, {}};
     GetWindowThreadProcessId(panel, &search.process);
-    EnumWindows([](HWND window, LPARAM context) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(context);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process == s->process && window != s->panel && IsWindowVisible(window)) {
-            wchar_t name[64] = {}, title[128] = {};
-            GetClassNameW(window, name, 64);
-            GetWindowTextW(window, title, 128);
-            s->shown.push_back(std::wstring(name) + L" \"" + title + L"\"");
-        }
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&search));
+    EnumWindows(NoteShownWindow, reinterpret_cast<LPARAM>(&search));
     return search.shown;
 }
 
