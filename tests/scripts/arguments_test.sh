@@ -9,9 +9,9 @@
 # usage: arguments_test.sh <checkout>
 set -eu
 
-source=$(cd "$1" && pwd)
+origin=$(cd "$1" && pwd)
 # shellcheck source=../../scripts/on-end.sh
-. "$source/scripts/on-end.sh"
+. "$origin/scripts/on-end.sh"
 work=$(mktemp -d)
 # shellcheck disable=SC2016 # expanded when the script ends
 on_end 'rm -rf "$work"'
@@ -24,8 +24,8 @@ problem() {
 }
 
 mkdir -p "$checkout/scripts" "$checkout/.ci" "$work/bin" "$work/cwd" "$work/tmp"
-cp -p "$source"/scripts/*.sh "$checkout/scripts/"
-cp -p "$source/.ci/run" "$checkout/.ci/"
+cp -p "$origin"/scripts/*.sh "$checkout/scripts/"
+cp -p "$origin/.ci/run" "$checkout/.ci/"
 for program in apt-get cmake ctest dpkg dpkg-query flock git mmdebstrap ninja perl setsid sudo \
     unshare Xvfb xdotool zip; do
     printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$program" "$work/called" >"$work/bin/$program"
@@ -64,7 +64,7 @@ did_nothing() {
 
 # The header's usage line, as the command prints it.
 usage_line() {
-    sed -n '2,/^\([^#]\|$\)/s/^# \(usage: \)/\1/p' "$source/$1"
+    sed -n '2,/^\([^#]\|$\)/s/^# \(usage: \)/\1/p' "$origin/$1"
 }
 
 helped() {
@@ -72,7 +72,7 @@ helped() {
     [ "$status" -eq 0 ] || problem "$shown ended with status $status, not 0; it said: $(cat "$work/err")"
     grep -qxF "$(usage_line "$path")" "$work/out" ||
         problem "$shown did not print the usage line; it printed: $(cat "$work/out")"
-    description=$(sed -n '2s/^# //p' "$source/$path")
+    description=$(sed -n '2s/^# //p' "$origin/$path")
     [ "$(head -n 1 "$work/out")" = "$description" ] ||
         problem "$shown did not begin with the header's first line ($description): $(head -n 1 "$work/out")"
     [ ! -s "$work/err" ] || problem "$shown wrote errors: $(cat "$work/err")"
@@ -94,8 +94,8 @@ refused() {
 }
 
 commands=0
-for file in "$source"/scripts/*.sh "$source/.ci/run"; do
-    path=${file#"$source/"}
+for file in "$origin"/scripts/*.sh "$origin/.ci/run"; do
+    path=${file#"$origin/"}
     if [ "$(head -c 2 "$file")" != "#!" ]; then
         [ ! -x "$file" ] || problem "$path is sourced, not run, but carries the run bit"
         continue
@@ -110,7 +110,7 @@ for file in "$source"/scripts/*.sh "$source/.ci/run"; do
     helped "$path" --help
     refused "unknown argument: --no-such-option" "$path" --no-such-option
 done
-[ "$commands" -gt 1 ] || problem "no command found in $source/scripts"
+[ "$commands" -gt 1 ] || problem "no command found in $origin/scripts"
 
 # Missing arguments, arguments past the last one taken, and options where a command takes none.
 refused "x64|x86: parameter not set" scripts/build.sh
