@@ -10,6 +10,8 @@ set -eu
 # The header's time is the whole command's, set-up check and build included.
 began=$(date +%s)
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/arguments.sh"
+at_most 0 "$@"
 tree="$root/build/x64"
 . "$root/scripts/wine.sh"
 . "$root/scripts/on-end.sh"
@@ -34,6 +36,7 @@ discard_prefix() {
 discard_prefix
 rows=$(mktemp)
 log=$(mktemp)
+# shellcheck disable=SC2016 # expanded when the script ends
 on_end 'discard_prefix; rm -f "$rows" "$log"; "$root/scripts/display.sh" stop "$bench"'
 "$root/scripts/display.sh" start "$bench"
 QUENDAL_DISPLAY=$(cat "$bench/display")

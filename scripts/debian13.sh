@@ -30,9 +30,17 @@
 # machine's set-up chooses again). A root that a stopped run was making goes with it.
 set -eu
 
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+. "$checkout/scripts/arguments.sh"
+# The command's own arguments are its own, --help among them. --in-namespace is this script
+# calling itself in the run's namespaces (below).
+case ${1:-} in
+-h | --help) show_help ;;
+--in-namespace) ;;
+-*) refuse "unknown argument: $1" ;;
+esac
 [ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"
 
-checkout=$(cd "$(dirname "$0")/.." && pwd)
 . "$checkout/scripts/on-end.sh"
 root=${QUENDAL_DEBIAN13:-/var/cache/quendal/debian13}
 suite=trixie
@@ -124,6 +132,7 @@ copy_checkout() {
 in_root() {
     place=$1 network=$2
     shift 2
+    # shellcheck disable=SC2016 # the root's shell expands it
     set -- chroot "$place" env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY -u QUENDAL_DISPLAY \
         sh -c 'cd "$0" && exec "$@"' "$copy" "$@"
     if [ "$network" = offline ]; then
@@ -214,6 +223,7 @@ stop_session() {
 }
 # The root being made, until it is in its place.
 new=""
+# shellcheck disable=SC2016 # expanded when the script ends
 on_end 'stop_session; [ -z "$new" ] || rm -rf --one-file-system "$new"'
 
 mkdir -p "$(dirname "$root")"

@@ -5,6 +5,11 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/arguments.sh"
+at_most 2 "$@"
+[ -n "${1:-}" ] || refuse "<folder of the Wine prefix>: parameter not set"
+[ -n "${2:-}" ] || refuse "<folder of the bus's build>: parameter not set"
+mkdir -p "$1"
 dir=$(cd "$1" && pwd)
 bus=$(cd "$2" && pwd)
 

@@ -13,7 +13,14 @@
 set -eu
 
 scripts=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=scripts/wine.sh
+. "$scripts/arguments.sh"
+at_most 3 "$@"
+case ${1:-} in
+start | stop) ;;
+"") refuse "start|stop: parameter not set" ;;
+*) refuse "unknown argument: $1" ;;
+esac
+[ -n "${2:-}" ] || refuse "<directory>: parameter not set"
 . "$scripts/wine.sh"
 . "$scripts/on-end.sh"
 action=$1
@@ -32,6 +39,7 @@ ready="$dir/display.ready"
 # A server started but not yet remembered in the directory, where no stop would find it, ends
 # with a start that is stopped.
 server=""
+# shellcheck disable=SC2016 # expanded when the script ends
 on_end '[ -z "$server" ] || kill "$server" 2>/dev/null'
 
 # Starts Xvfb on :$1 and waits until it says it is ready. Returns 0 when it is, 2 when the
@@ -122,9 +130,5 @@ start)
 stop)
     end_wine_server "$prefix"
     stop_server
-    ;;
-*)
-    echo "usage: display.sh start|stop <directory> [wine-prefix]" >&2
-    exit 2
     ;;
 esac

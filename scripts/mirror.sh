@@ -4,6 +4,8 @@
 # usage: mirror.sh [suite]
 set -eu
 
+. "$(dirname "$0")/arguments.sh"
+at_most 1 "$@"
 suite=${1:-$(. /etc/os-release && echo "$VERSION_CODENAME")}
 mirror=$(
     { grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |

@@ -1,4 +1,6 @@
-# Sourced by the scripts that start what must not outlive them.
+# shellcheck shell=sh
+# Sourced by the scripts that start what must not outlive them. Not a command: it takes no
+# arguments, and has no run bit.
 
 # Runs a command when the script ends, however it ends. Dash runs no EXIT trap when a signal
 # ends the shell: Ctrl-C (INT), a closed terminal (HUP) and kill (TERM) end the script through

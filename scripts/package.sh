@@ -2,9 +2,12 @@
 # Builds both programs and writes the release to dist/: Quendal-<version>.zip holding
 # Quendal.exe and Quendal64.exe, and SHA256SUMS for the zip and the two programs.
 # One commit gives the same bytes in any folder, at any time (scripts/reproduce.sh checks it).
+# usage: package.sh
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/arguments.sh"
+at_most 0 "$@"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" x64 Quendal64
 "$root/scripts/build.sh" x86 Quendal
@@ -13,6 +16,7 @@ version=$(cat "$root/build/x64/version")
 zip=Quendal-$version.zip
 stage=$(mktemp -d)
 . "$root/scripts/on-end.sh"
+# shellcheck disable=SC2016 # expanded when the script ends
 on_end 'rm -rf "$stage"'
 cp "$root/build/x86/Quendal.exe" "$root/build/x64/Quendal64.exe" "$stage/"
 

@@ -5,9 +5,12 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/arguments.sh"
+at_most 1 "$@"
 commit=$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}")
 work=$(mktemp -d)
 . "$root/scripts/on-end.sh"
+# shellcheck disable=SC2016 # expanded when the script ends
 on_end 'rm -rf "$work"'
 
 for folder in first second-build; do

@@ -13,11 +13,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 tree="$root/build/x64"
 . "$root/scripts/wine.sh"
 . "$root/scripts/on-end.sh"
+. "$root/scripts/arguments.sh"
 case ${1:-} in
+-h | --help) show_help ;;
 --virtual) virtual=1 dir="$tree/virtual" ;;
 "") virtual=0 dir="$tree/run" ;;
-*) echo "usage: run.sh [--virtual]" >&2; exit 2 ;;
+*) refuse "unknown argument: $1" ;;
 esac
+[ $# -le 1 ] || refuse "unknown argument: $2"
 # The tests' prefixes, and their Wine servers, are theirs alone: a panel opened while they
 # run leaves them be.
 prefix="$dir/wineprefix"
@@ -25,6 +28,7 @@ panel="" watcher="" screen=""
 
 # A panel that a close message does not end within its time ends with TERM, then with its
 # prefix's server.
+# shellcheck disable=SC2317 # on_end's trap calls it
 close_panel() {
     [ -n "$panel" ] && running "$panel" || return 0
     # Wine's taskkill without /f posts WM_CLOSE to the program's windows. Not before the
@@ -50,6 +54,7 @@ end_watch() {
     watcher=""
 }
 
+# shellcheck disable=SC2317 # on_end's trap calls it
 cleanup() {
     close_panel
     end_watch
@@ -101,6 +106,7 @@ if [ "$virtual" -eq 1 ]; then
     # ends a console program at Ctrl-C, before the panel has closed.
     rm -f "$dir/watch.fifo"
     mkfifo "$dir/watch.fifo"
+    # shellcheck disable=SC2086 # $wine_env is the first words of a command
     WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY=$QUENDAL_DISPLAY setsid \
         $wine_env /usr/lib/wine/wine64 "$tree/vbus/vbus_tool.exe" watch <"$dir/watch.fifo" &
     watcher=$!

@@ -12,27 +12,30 @@
 #             the kernel's own loader, so any machine can prove the emulated path
 #   native    removes every binfmt_misc entry for i386 programs; fails where the kernel
 #             cannot run them
+# usage: setup.sh
 set -eu
+
+. "$(dirname "$0")/arguments.sh"
+at_most 0 "$@"
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-PACKAGES="cmake make ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 \
-googletest wine wine64 wine32:i386 libc6:i386 xvfb xdotool imagemagick \
-fonts-ipafont-gothic fonts-wine locales zip"
-
+# The packages given that are not installed yet take the arguments' place.
 install_missing() {
-    missing=""
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+        shift
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || set -- "$@" "$p"
     done
-    [ -n "$missing" ] || return 0
-    echo "setup: installing$missing"
+    [ $# -gt 0 ] || return 0
+    echo "setup: installing $*"
     dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
     as_root apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "$@" >/dev/null
 }
 
-install_missing $PACKAGES
+install_missing cmake make ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
+    binutils-mingw-w64 googletest wine wine64 wine32:i386 libc6:i386 xvfb xdotool imagemagick \
+    fonts-ipafont-gothic fonts-wine locales zip shellcheck
 
 # Wine takes its user-interface language from the C library's locale.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then

@@ -3,14 +3,18 @@
 # both trees in one CTest run, under Wine on a virtual display.
 # Ctrl-C, or TERM, stops the run and ends what it started: the Wine prefix being made, the
 # tests, and their displays and Wine servers.
+# usage: test.sh
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/arguments.sh"
+at_most 0 "$@"
 . "$root/scripts/wine.sh"
 . "$root/scripts/on-end.sh"
 # Both run in sessions of their own, so that a signal reaches each of their processes, Wine's
 # loaders among them; the Wine servers and X servers that outlive them are the fixtures'.
 maker="" run=""
+# shellcheck disable=SC2317 # on_end's trap calls it
 stop_run() {
     [ -z "$maker" ] || { kill -TERM "-$maker" 2>/dev/null; wait "$maker"; }
     [ -z "$run" ] || { kill -TERM "-$run" 2>/dev/null; wait "$run"; }

@@ -9,7 +9,8 @@ set -eu
 # one made once in the checkout's build folder, which no program ever runs in. Parallel tests
 # share a prefix: the first makes it, the others wait for it.
 scripts=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=scripts/wine.sh
+. "$scripts/arguments.sh"
+at_most 1 "$@"
 . "$scripts/wine.sh"
 . "$scripts/on-end.sh"
 base="$(dirname "$scripts")/build/wineprefix-base"

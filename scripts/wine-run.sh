@@ -1,17 +1,29 @@
 #!/bin/sh
-# Runs a Windows program of a build tree under Wine: CMake's cross-compiling emulator.
-# usage: wine-run.sh <build-tree> <program.exe> [arguments...]
-# The tree's Wine prefix is made on first use and reused. The display is QUENDAL_DISPLAY
-# when set, else the one the tree's tests started, else the caller's.
+# Runs a Windows program under Wine: CMake's cross-compiling emulator for a tree's programs.
+# usage: wine-run.sh <folder> <program.exe> [arguments...]
+# The folder holds the Wine prefix, made with the folder on first use and reused: a build
+# tree's, or one of a command's own, such as build/x64/case for a case run by hand. The display
+# is QUENDAL_DISPLAY when set, else the one that the folder's tests started, else the caller's.
 # A program that fails says how: after all it printed comes a line with its exit status, or
 # with the signal that ended Wine's loader. A signal for the script's process group (Ctrl-C, a
 # closed terminal, TERM) ends the program with TERM, which that line then reports.
 set -eu
 
 scripts=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=scripts/wine.sh
+. "$scripts/arguments.sh"
+# The program's own arguments are its own, --help among them.
+case ${1:-} in
+-h | --help) show_help ;;
+-*) refuse "unknown argument: $1" ;;
+"") refuse "<folder>: parameter not set" ;;
+esac
+case ${2:-} in
+-*) refuse "unknown argument: $2" ;;
+"") refuse "<program.exe>: parameter not set" ;;
+esac
 . "$scripts/wine.sh"
 . "$scripts/on-end.sh"
+mkdir -p "$1"
 tree=$(cd "$1" && pwd)
 shift
 program=$1
@@ -44,6 +56,7 @@ esac
 # output: handed the caller's pipe, they would keep CTest waiting seconds after every test.
 output=$(mktemp)
 errors=$(mktemp)
+# shellcheck disable=SC2016 # expanded when the script ends
 on_end 'rm -f "$output" "$errors"'
 # Perl, on every Debian system, runs the loader: its wait status tells a loader killed by
 # signal 9 from a program that ended with code 137. The shell's $? cannot, and an exception
@@ -53,6 +66,7 @@ on_end 'rm -f "$output" "$errors"'
 # says how it ended, as after any end.
 trap : HUP INT TERM
 status=0
+# shellcheck disable=SC2016 # Perl's code
 $wine_env perl -MConfig -e '
     my ($pid, $ending);
     $SIG{$_} = sub { $ending = 1; kill "TERM", $pid if $pid } for qw(HUP INT TERM);

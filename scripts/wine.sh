@@ -1,5 +1,6 @@
+# shellcheck shell=sh
 # Sourced by the scripts that run Wine: how each of its processes starts, and how a prefix's
-# processes end.
+# processes end. Not a command: it takes no arguments, and has no run bit.
 
 # The first words of every Wine command line of the project.
 # Without TMPDIR: Debian's Wine 10 picks the folder of its server's socket under TMPDIR where

@@ -13,6 +13,10 @@ set -eu
 
 scripts=$(cd "$1" && pwd)
 tree=$(cd "$2" && pwd)
+# shellcheck source=../../scripts/wine.sh
+. "$scripts/wine.sh"
+# shellcheck source=../../scripts/on-end.sh
+. "$scripts/on-end.sh"
 base="$(dirname "$tree")/wineprefix-base"
 work=$(mktemp -d "$tree/interrupt-test.XXXXXX")
 fake="$work/checkout"
@@ -31,14 +35,12 @@ sweep() {
     for pid in $(tagged "$1"); do kill -KILL "$pid" 2>/dev/null || true; done
 }
 
+# shellcheck disable=SC2317 # on_end's trap calls it
 cleanup() {
     for case in test run wine-run bench debian13 tests screen; do sweep "$$-$case"; done
     rm -rf --one-file-system "$work"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+on_end cleanup
 
 problem() {
     echo "FAIL: $case: $*" >&2
@@ -51,6 +53,7 @@ make_checkout() {
     mkdir -p "$fake/scripts" "$fake/build/x64/vbus" "$fake/build/x64/bench" "$work/bin"
     cp "$scripts"/*.sh "$fake/scripts/"
     for step in setup build; do
+        # shellcheck disable=SC2016 # the stand-in's shell expands it
         printf '#!/bin/sh\n[ -z "${QUENDAL_STALL_%s:-}" ] || { : >"$QUENDAL_STALL_%s"; exec sleep 600; }\n' \
             "$step" "$step" >"$fake/scripts/$step.sh"
     done
@@ -134,7 +137,7 @@ interrupt() {
     for pid in $(tagged "$$-$case"); do
         problem "left process $(ps -o pid=,args= -p "$pid" 2>/dev/null)"
     done
-    left=$(ls -A "$work/tmp-$case" | tr '\n' ' ')
+    left=$(find "$work/tmp-$case" -mindepth 1 -maxdepth 1 -printf '%f ')
     [ -z "$left" ] || problem "left temporary files: $left"
     if grep -qF " $work" /proc/self/mountinfo; then
         problem "left mounts: $(grep -F " $work" /proc/self/mountinfo)"
@@ -160,8 +163,8 @@ run_case() {
     case="run"
     # The tests' Wine server, which a panel opened meanwhile must leave be.
     mkdir -p "$fake/build/x64/wineprefix"
-    env -u TMPDIR QUENDAL_INTERRUPT_TAG="$$-tests" WINEPREFIX="$fake/build/x64/wineprefix" \
-        /usr/lib/wine/wineserver -p
+    QUENDAL_INTERRUPT_TAG="$$-tests" WINEPREFIX="$fake/build/x64/wineprefix" \
+        $wine_env /usr/lib/wine/wineserver -p
     start env DISPLAY="$screen" "$fake/scripts/run.sh"
     reach shown && interrupt 130
     if grep -E 'wine-run\.sh: .* (was killed|ended with status)' "$work/$case.out" >&2; then
