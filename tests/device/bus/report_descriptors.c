@@ -463,6 +463,7 @@ static void PlayStationPad(Writer *w, const PadLayout *layout)
     }
     END_COLLECTION(w);
 }
+
 ULONG BuildReportDescriptor(const VbusChildConfig *config, UCHAR *buffer)
 {
     Writer w = {buffer, 0};
