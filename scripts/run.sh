@@ -145,18 +145,20 @@ fi
 sleep 1
 screenshot="$dir/panel.png"
 if [ "$virtual" -eq 1 ]; then
-    # The list dropped down, so that the picture shows the controllers found; then the pad
-    # chosen with its left motor at full speed, the DualSense (the first "D" entry) with its
-    # strong motor at full speed, and the joystick pushed down at full force, which the watcher
-    # reports. Tab goes from the list to the exit button, the right slider, the left one.
-    xdotool key alt+Down
-    sleep 1
-    import -window root -trim +repage "$screenshot"
-    xdotool key Escape x Tab Tab Tab End
+    # The pad chosen with its left motor at full speed, then the DualSense (the first "D"
+    # entry) with its strong motor at full speed; the picture shows the list dropped down over
+    # it, the controllers found with the chosen one marked. Then the joystick pushed down at
+    # full force. The watcher reports each. Tab goes from the list to the exit button, the
+    # right slider, the left one. The pointer waits in a corner: a dropped-down list marks
+    # the entry under it.
+    xdotool mousemove 0 0 key x Tab Tab Tab End
     sleep 1
     xdotool key shift+Tab shift+Tab shift+Tab d Tab Tab Tab End
     sleep 1
-    xdotool key shift+Tab shift+Tab shift+Tab d Tab Tab End
+    xdotool key shift+Tab shift+Tab shift+Tab alt+Down
+    sleep 1
+    import -window root -trim +repage "$screenshot"
+    xdotool key Escape d Tab Tab End
     sleep 2
 else
     import -window root -trim +repage "$screenshot"
