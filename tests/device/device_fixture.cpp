@@ -192,6 +192,12 @@ testing::AssertionResult DeviceTest::Settle()
                    [&] { return program_->Focus() != before; }, kReactionTimeoutMs);
 }
 
+void DeviceTest::Choose(const std::wstring& prefix)
+{
+    ASSERT_NO_FATAL_FAILURE(ProgramTest::Choose(prefix));
+    ASSERT_TRUE(Settle());
+}
+
 testing::AssertionResult DeviceTest::WaitForRecords(
     const std::string& what, const std::function<bool(const std::vector<VbusRecord>&)>& holds)
 {

@@ -46,6 +46,10 @@ protected:
     // Waits until the program has handled all the input sent to it so far, and with it sent
     // every report that input causes: a check that something did not arrive reads after it.
     testing::AssertionResult Settle();
+    // Chooses as ProgramTest does, and then settles: the list shows the choice before the
+    // panel has handled it, and the silence of the entry chosen before, or of one that the
+    // keys passed over, can still be on its way to the controllers.
+    void Choose(const std::wstring& prefix);
 
     static HANDLE bus_;
     UINT32 firstRecord_ = 0;

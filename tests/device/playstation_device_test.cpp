@@ -26,8 +26,9 @@ struct Pad {
     const char* name;
     UINT32 kind;
     UINT16 productId;
-    // The product string, which the entry shows: Wine's own name for the USB ids it knows is
-    // the same.
+    // The product string the pad reports. The entry shows the name DirectInput gives it,
+    // which for the USB ids that Wine knows is Wine's own: Wine 8 does not know the DualSense
+    // Edge's id and takes this string; Wine 10 knows it and says "Wireless Controller".
     const wchar_t* product;
     // The USB output report: its bytes with the id, and the flags that select the motors alone.
     UINT32 reportLength;
@@ -144,8 +145,10 @@ protected:
     {
         ASSERT_TRUE(Plug(kPadSlot, ChildConfig(pad.kind, kSony, pad.productId, pad.product, L"", flags)));
         ASSERT_TRUE(WaitForControllers(3));
+        const std::wstring listedName = ListedProductName(kSony, pad.productId);
+        ASSERT_FALSE(listedName.empty()) << "DirectInput does not list the pad";
         ASSERT_NO_FATAL_FAILURE(Open());
-        std::vector<std::wstring> entries = {std::wstring(pad.entry) + pad.product,
+        std::vector<std::wstring> entries = {std::wstring(pad.entry) + listedName,
                                              std::wstring(pad.joystickEntry) + kJoystickName,
                                              std::wstring(kXInput0) + kPadName};
         std::sort(entries.begin(), entries.end());

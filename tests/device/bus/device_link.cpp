@@ -34,6 +34,21 @@ BOOL CALLBACK CountController(const DIDEVICEINSTANCEW*, void* count)
     return DIENUM_CONTINUE;
 }
 
+struct NameSearch {
+    DWORD productKey; // guidProduct.Data1: product id << 16 | vendor id
+    std::wstring name;
+};
+
+BOOL CALLBACK NoteProductName(const DIDEVICEINSTANCEW* instance, void* context)
+{
+    auto* search = static_cast<NameSearch*>(context);
+    if (instance->guidProduct.Data1 != search->productKey)
+        return DIENUM_CONTINUE;
+    search->name.assign(instance->tszProductName,
+                        wcsnlen(instance->tszProductName, ARRAYSIZE(instance->tszProductName)));
+    return DIENUM_STOP;
+}
+
 // Where a PlayStation pad's USB output report keeps its motors, and the flags that select
 // the motors alone.
 struct PlayStationLayout {
@@ -159,6 +174,18 @@ size_t ControllersListed()
         directInput->Release();
     }
     return count;
+}
+
+std::wstring ListedProductName(UINT16 vendorId, UINT16 productId)
+{
+    IDirectInput8W* directInput = nullptr;
+    NameSearch search = {MAKELONG(vendorId, productId), L""};
+    if (SUCCEEDED(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
+                                     reinterpret_cast<void**>(&directInput), nullptr))) {
+        directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, NoteProductName, &search, DIEDFL_ATTACHEDONLY);
+        directInput->Release();
+    }
+    return search.name;
 }
 
 bool ReadRecords(HANDLE bus, UINT32 first, std::vector<VbusRecord>* records, UINT32* next, std::string* error)

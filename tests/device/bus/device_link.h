@@ -24,6 +24,10 @@ bool SendInput(HANDLE bus, UINT32 slot, const std::vector<UINT8>& report);
 // How many game controllers DirectInput lists in this process now: the bus's children are
 // there for a program once it does.
 size_t ControllersListed();
+// The product name DirectInput gives the attached controller of these ids in this process;
+// empty when none is listed. Wine names the USB ids it knows itself, and which ids it knows
+// differs between its versions.
+std::wstring ListedProductName(UINT16 vendorId, UINT16 productId);
 
 // The records from sequence number `first` on; next is where the following read starts.
 // False when the bus does not answer, or when it no longer holds all the records wanted: a
