@@ -1,6 +1,7 @@
 // The resources as they land in the built program: read back from the file itself, so a
 // resource compiler or linker that drops, reorders or rewrites anything is caught.
 #include "tests/support/built_program.h"
+#include "tests/support/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length,
-                        nullptr, nullptr);
-    return result;
-}
 
 struct Block {
     const BYTE* data = nullptr;

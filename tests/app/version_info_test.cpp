@@ -2,6 +2,7 @@
 // and Task Manager show. The version expected is the release's, which the build hands over
 // from project() (QUENDAL_RELEASE_VERSION), not whatever the resource script holds.
 #include "tests/support/built_program.h"
+#include "tests/support/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,6 @@ namespace {
 const std::wstring kRelease = L"" QUENDAL_RELEASE_VERSION;
 // Each tree's tests read that tree's program.
 const std::wstring kProgramFile = sizeof(void*) == 8 ? L"Quendal64.exe" : L"Quendal.exe";
-
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length,
-                        nullptr, nullptr);
-    return result;
-}
 
 std::wstring FourPartVersion(DWORD high, DWORD low)
 {

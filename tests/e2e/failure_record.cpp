@@ -3,6 +3,7 @@
 
 #include "app/res/resource.h"
 #include "tests/e2e/program_driver.h"
+#include "tests/support/utf8.h"
 
 #include <commctrl.h>
 
@@ -25,18 +26,6 @@ const NamedControl kControls[] = {
     {IDC_RIGHT_SLIDER, "right slider"},       {IDC_LINK, "link box"},
     {IDC_RESET, "re-scan button"},            {IDC_EXIT, "exit button"},
 };
-
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                         0, nullptr, nullptr);
-    std::string utf8(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &utf8[0], size, nullptr,
-                        nullptr);
-    return utf8;
-}
 
 bool Answer(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer)
 {
