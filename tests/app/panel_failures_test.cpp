@@ -255,11 +255,17 @@ TEST_F(PanelFailuresLongRunTest, SliderNotificationsWithAnEntrySelectedHoldNothi
         if (i == notifications / 2)
             ChooseEntry(2); // "XInput0：Pad" from here on
         Drag(i % 2 ? IDC_LEFT_SLIDER : IDC_RIGHT_SLIDER, i % 101);
-        if (i % 1000 == 0)
+        if (i % 1000 == 0) {
             ForgetRecord();
+            // As the program's message loop does between two notifications: the X events that
+            // the thumbs' redrawing brings back wait in Xlib's queue until the thread takes its
+            // messages (see the platform tests' ListWindowCallsTest).
+            DrainMessages();
+        }
         if (i == 1000)
             early = MeasureProcess();
     }
+    DrainMessages();
     const ProcessUse late = MeasureProcess();
 
     EXPECT_EQ(FakeObject::Held(), 5) << "the scan's four objects and the one effect";
