@@ -19,15 +19,21 @@ refuse() {
     exit 2
 }
 
+# Shows the help when -h or --help is among the arguments, wherever it stands.
+# usage: help_if_asked <arguments...>
+help_if_asked() {
+    for argument in "$@"; do
+        case $argument in -h | --help) show_help ;; esac
+    done
+}
+
 # The command's arguments, when it takes at most <count> and no option: -h or --help among them
 # shows the help; an argument past the first <count>, or one that starts with "-", is refused.
 # usage: at_most <count> <arguments...>
 at_most() {
     allowed=$1
     shift
-    for argument in "$@"; do
-        case $argument in -h | --help) show_help ;; esac
-    done
+    help_if_asked "$@"
     for argument in "$@"; do
         case $argument in -*) refuse "unknown argument: $argument" ;; esac
         [ "$allowed" -gt 0 ] || refuse "unknown argument: $argument"

@@ -14,8 +14,8 @@ tree="$root/build/x64"
 . "$root/scripts/wine.sh"
 . "$root/scripts/on-end.sh"
 . "$root/scripts/arguments.sh"
+help_if_asked "$@"
 case ${1:-} in
--h | --help) show_help ;;
 --virtual) virtual=1 dir="$tree/virtual" ;;
 "") virtual=0 dir="$tree/run" ;;
 *) refuse "unknown argument: $1" ;;

@@ -126,7 +126,12 @@ refused "unknown argument: extra" scripts/device-bus.sh build/x64/devices build/
 refused "<folder>: parameter not set" scripts/wine-run.sh
 refused "<program.exe>: parameter not set" scripts/wine-run.sh build/x64
 refused "unknown argument: --help" scripts/wine-run.sh build/x64 --help
-refused "unknown argument: --help" scripts/run.sh --virtual --help
+
+# A command that hands no argument on answers its help wherever -h or --help stands; one that
+# hands what follows its own arguments to another program (wine-run.sh, debian13.sh) answers
+# it only where one of its own stands.
+helped scripts/run.sh --virtual --help
+helped scripts/build.sh x64 -h
 refused "unknown argument: extra" scripts/run.sh --virtual extra
 refused "unknown argument: x64" scripts/test.sh x64
 refused "unknown argument: extra" scripts/bench.sh extra

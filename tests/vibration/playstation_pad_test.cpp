@@ -52,7 +52,7 @@ std::vector<BYTE> Formatted(WORD product, USHORT length, LRESULT left, LRESULT r
 // colour and blinking follow and stay 0. DualSense: id 02, flags 03 (motors, as rumble
 // rather than audio haptics), a second flags byte (lights, power) that stays 0, then the
 // weak and the strong motor; audio, triggers and lights behind them stay 0.
-TEST(PadReport, EachModelSetsItsMotorsAndItsMotorFlagsAndNothingElse)
+TEST(PlayStationPadReport, EachModelSetsItsMotorsAndItsMotorFlagsAndNothingElse)
 {
     struct Case {
         const char* name;
@@ -86,7 +86,7 @@ TEST(PadReport, EachModelSetsItsMotorsAndItsMotorFlagsAndNothingElse)
     }
 }
 
-TEST(PadReport, PositionsScaleTo255RoundedToTheNearest)
+TEST(PlayStationPadReport, PositionsScaleTo255RoundedToTheNearest)
 {
     const std::pair<LRESULT, BYTE> cases[] = {{0, 0}, {1, 3}, {2, 5}, {49, 125}, {50, 128}, {99, 252}, {100, 255}};
     for (const auto& [position, speed] : cases)
@@ -95,7 +95,7 @@ TEST(PadReport, PositionsScaleTo255RoundedToTheNearest)
 
 // A pad's USB interface declares one output report of a fixed length; over Bluetooth the same
 // pads declare longer ones (78 bytes and more).
-TEST(PadReport, OnlyTheLengthOfAModelsUsbReportIsTakenForUsb)
+TEST(PlayStationPadReport, OnlyTheLengthOfAModelsUsbReportIsTakenForUsb)
 {
     struct Case {
         WORD product;
