@@ -230,13 +230,15 @@ TEST_F(ControllerTableTest, ThePadsInterfaceIsClosedWithItsDevice)
         size_t padSlot;
         std::function<void()> release;
         std::vector<std::string> calls;
+        bool closed;
     };
     const Case cases[] = {
-        {"its slot handed on", 2, [] { ReleaseDevices(1); }, {"C.Unacquire", "CloseHandle(pad)", "C.Release"}},
-        {"other slots handed on", 0, [] { ReleaseDevices(1); }, {"C.Unacquire", "C.Release"}},
+        {"its slot handed on", 2, [] { ReleaseDevices(1); }, {"C.Unacquire", "CloseHandle(pad)", "C.Release"}, true},
+        {"other slots handed on", 0, [] { ReleaseDevices(1); }, {"C.Unacquire", "C.Release"}, false},
         {"the table released", 0, [] { ReleaseTable(); },
          {"A.Unacquire", "C.Unacquire", "Effect(A).Release", "CloseHandle(pad)", "A.Release", "C.Release",
-          "DirectInput.Release"}},
+          "DirectInput.Release"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,9 +254,8 @@ TEST_F(ControllerTableTest, ThePadsInterfaceIsClosedWithItsDevice)
         c.release();
 
         EXPECT_EQ(fakePlatform.calls, c.calls);
-        const bool closed = c.padSlot != 0 || c.name == std::string("the table released");
-        EXPECT_EQ(fakePlatform.hidHandlesOpen, closed ? 0 : 1);
-        EXPECT_EQ(table.padDevice == nullptr, closed);
+        EXPECT_EQ(fakePlatform.hidHandlesOpen, c.closed ? 0 : 1);
+        EXPECT_EQ(table.padDevice == nullptr, c.closed);
     }
 }
 
