@@ -88,7 +88,9 @@ if [ -n "${DISPLAY:-}" ]; then
 else
     echo "run: no display (DISPLAY is unset); running on a virtual one instead"
     screen="$dir/run-display"
-    "$root/scripts/display.sh" start "$screen"
+    # In a session of its own, as the panel is: the display must outlive the panel that Ctrl-C
+    # closes, and run stops it after the panel.
+    setsid "$root/scripts/display.sh" start "$screen"
     QUENDAL_DISPLAY=$(cat "$screen/display")
 fi
 export QUENDAL_DISPLAY

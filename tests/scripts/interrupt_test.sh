@@ -1,6 +1,6 @@
 #!/bin/sh
 # Ctrl-C part-way through each long-running script: run.sh with the panel open on the user's
-# display, wine-run.sh with the panel open, bench.sh as Wine installs the controller bus,
+# display, and on the display of its own that it starts where there is none, wine-run.sh with the panel open, bench.sh as Wine installs the controller bus,
 # test.sh as it builds while Wine makes the base prefix, and debian13.sh as it sets up a root
 # it is making. Each runs in a checkout of the test's own: the scripts under test, stand-ins
 # for set-up, build and the mirror, the programs of a built tree, and its base prefix
@@ -37,7 +37,7 @@ sweep() {
 
 # shellcheck disable=SC2317 # on_end's trap calls it
 cleanup() {
-    for case in test run wine-run bench debian13 tests screen; do sweep "$$-$case"; done
+    for case in test run run-headless wine-run bench debian13 tests screen; do sweep "$$-$case"; done
     rm -rf --one-file-system "$work"
 }
 on_end cleanup
@@ -174,6 +174,24 @@ run_case() {
     sweep "$$-tests"
 }
 
+# Without a display, run.sh starts one of its own, which must outlive the panel that it closes.
+# The screenshot, taken while the panel is open, stalls there.
+run_headless_case() {
+    case="run-headless"
+    mkdir -p "$work/stall-bin"
+    # shellcheck disable=SC2016 # the stand-in's shell expands it
+    printf '#!/bin/sh\n: >"$QUENDAL_STALL_import"\nexec sleep 600\n' >"$work/stall-bin/import"
+    chmod +x "$work/stall-bin/import"
+    start env -u DISPLAY PATH="$work/stall-bin:$PATH" QUENDAL_STALL_import="$work/shooting" \
+        "$fake/scripts/run.sh"
+    shooting() { [ -e "$work/shooting" ]; }
+    reach shooting && interrupt 130
+    if grep -E 'wine-run\.sh: .* (was killed|ended with status)' "$work/$case.out" >&2; then
+        problem "the panel did not close as its close box closes it"
+    fi
+    sweep "$$-$case"
+}
+
 # The panel takes no INT, which Wine turns into a console's Ctrl-C: wine-run.sh ends it, and
 # says so.
 wine_run_case() {
@@ -221,6 +239,7 @@ cp -al "$base" "$fake/build/wineprefix-base"
 env QUENDAL_INTERRUPT_TAG="$$-screen" "$fake/scripts/display.sh" start "$work/screen" >/dev/null
 screen=$(cat "$work/screen/display")
 run_case
+run_headless_case
 wine_run_case
 "$fake/scripts/display.sh" stop "$work/screen"
 bench_case
