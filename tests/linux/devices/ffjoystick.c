@@ -1,5 +1,6 @@
 /* A force-feedback joystick on /dev/uinput, the kind of device Wine shows
- * DirectInput programs as a joystick with a constant force: three axes,
+ * DirectInput programs as a joystick with a constant force. uinput makes it an
+ * input device like any other, so readers use its evdev node: three axes,
  * seven joystick buttons, FF_CONSTANT and FF_GAIN and nothing periodic, on an
  * id (1209:5201) no driver or Wine takes for a gamepad.
  *

@@ -1,9 +1,9 @@
-/* A rumble-only pad on /dev/uinput, shown to readers the way the kernel's
- * ff-memless rumble devices show themselves (and so the way Wine sees a
- * DualSense behind hid-playstation): FF_RUMBLE, FF_PERIODIC with sine,
- * square and triangle, FF_GAIN, no FF_CONSTANT. It has two axes and four
- * joystick buttons on an id (1209:5202) no driver knows, so that Wine takes
- * it for a plain joystick rather than a gamepad.
+/* A rumble-only pad on /dev/uinput, shown to readers through its evdev node
+ * the way the kernel's ff-memless rumble devices show themselves (and so the
+ * way Wine sees a DualSense behind hid-playstation): FF_RUMBLE, FF_PERIODIC
+ * with sine, square and triangle, FF_GAIN, no FF_CONSTANT. It has two axes
+ * and four joystick buttons on an id (1209:5202) no driver knows, so that
+ * Wine takes it for a plain joystick rather than a gamepad.
  *
  * The kernel hands uinput the uploads, erasures and play requests but times
  * nothing, so this process does what ff-memless would: an effect played n
@@ -94,7 +94,8 @@ static unsigned scaled(unsigned magnitude)
 	return magnitude * (unsigned long)gain / 0xffff;
 }
 
-static void add_motors(const struct ff_effect *e, unsigned long *strong, unsigned long *weak)
+static void add_motors(const struct ff_effect *e, unsigned long *strong,
+		       unsigned long *weak)
 {
 	unsigned long both;
 
