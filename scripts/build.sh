@@ -27,7 +27,9 @@ if ! flock -n 9; then
     echo "build: waiting for another build of build/$arch to end" >&2
     flock 9
 fi
-if [ ! -f "build/$arch/CMakeCache.txt" ]; then
+# Ninja's file, not CMake's cache: a configure step that failed (on a machine without the
+# compilers yet) leaves a cache behind, and Ninja's file only once it passed.
+if [ ! -f "build/$arch/build.ninja" ]; then
     cmake --preset "$arch" >/dev/null
 fi
 if [ $# -gt 0 ]; then

@@ -3,12 +3,24 @@
 # both trees in one CTest run, under Wine on a virtual display.
 # Ctrl-C, or TERM, stops the run and ends what it started: the Wine prefix being made, the
 # tests, and their displays and Wine servers.
-# usage: test.sh
+#
+# The tier on the real Linux input stack (scripts/linux-stack.sh) runs last, alone: its virtual
+# machines carry their own Debian 12 and 13, whatever the machine runs. --without-linux-stack
+# leaves it out, as CI's run in the Debian 13 root does: there it would run the same machines
+# again.
+# usage: test.sh [--without-linux-stack]
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/arguments.sh"
-at_most 0 "$@"
+help_if_asked "$@"
+without=""
+case ${1:-} in
+"") ;;
+--without-linux-stack) without=1 ;;
+*) refuse "unknown argument: $1" ;;
+esac
+[ $# -le 1 ] || refuse "unknown argument: $2"
 . "$root/scripts/wine.sh"
 . "$root/scripts/on-end.sh"
 # Both run in sessions of their own, so that a signal reaches each of their processes, Wine's
@@ -47,7 +59,11 @@ maker=""
 printf 'subdirs("x64" "x86")\n' >"$root/build/CTestTestfile.cmake"
 # CI runs the suite on more than one platform: each summary is told by the line before it.
 echo "test: platform: $(. /etc/os-release && echo "$PRETTY_NAME"), $($wine_env wine --version 2>&1)"
-setsid ctest --test-dir "$root/build" --output-on-failure -j 4 &
+if [ -n "$without" ]; then
+    setsid ctest --test-dir "$root/build" --output-on-failure -j 4 --label-exclude linux-stack &
+else
+    setsid ctest --test-dir "$root/build" --output-on-failure -j 4 &
+fi
 run=$!
 status=0
 wait "$run" || status=$?

@@ -124,6 +124,10 @@ refused "<folder of the Wine prefix>: parameter not set" scripts/device-bus.sh
 refused "<folder of the bus's build>: parameter not set" scripts/device-bus.sh build/x64/devices
 refused "unknown argument: extra" scripts/device-bus.sh build/x64/devices build/x64/vbus extra
 refused "<folder>: parameter not set" scripts/wine-run.sh
+refused "12|13: parameter not set" scripts/linux-stack.sh
+refused "unknown argument: 14" scripts/linux-stack.sh 14
+refused "unknown variant: guest" scripts/linux-stack.sh 12 guest
+refused "unknown argument: extra" scripts/linux-stack.sh 12 root "*" extra
 refused "<program.exe>: parameter not set" scripts/wine-run.sh build/x64
 refused "unknown argument: --help" scripts/wine-run.sh build/x64 --help
 

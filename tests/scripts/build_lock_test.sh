@@ -35,7 +35,7 @@ log="$work/log"
 cat >"$work/bin/cmake" <<EOF
 #!/bin/sh
 # cmake --preset <tree>: a configured tree; cmake --build --preset <tree> ...: a build.
-if [ "\$1" = --preset ]; then : >"build/\$2/CMakeCache.txt"; exit 0; fi
+if [ "\$1" = --preset ]; then : >"build/\$2/build.ninja"; exit 0; fi
 echo "\$3 begins \$\$" >>"$log"
 until [ -e "$work/go-\$3" ]; do sleep 0.1; done
 echo "\$3 ends \$\$" >>"$log"
