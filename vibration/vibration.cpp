@@ -5,8 +5,8 @@
 #include "app/res/resource.h"
 #include "controllers/controller_table.h"
 #include "controllers/list_entry.h"
-#include "platform/xinput.h"
 #include "vibration/playstation_pad.h"
+#include "vibration/xinput_hold.h"
 
 #include <commctrl.h>
 
@@ -44,8 +44,7 @@ void ApplyXInput(const wchar_t* text, LRESULT left, LRESULT right)
     const long user = ListEntryNumber(text);
     if (user < 0 || user >= XUSER_MAX_COUNT)
         return;
-    XINPUT_VIBRATION vibration = {MotorSpeed(left), MotorSpeed(right)};
-    SetXInputState(static_cast<DWORD>(user), &vibration);
+    SendXInputSpeeds(static_cast<DWORD>(user), {MotorSpeed(left), MotorSpeed(right)});
 }
 
 // An effect plays on the device object it was created on; an entry that names another

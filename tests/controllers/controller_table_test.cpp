@@ -78,6 +78,9 @@ TEST_F(ControllerTableTest, StartsEmptyWithNoSelection)
     EXPECT_EQ(table.selectedEntry, -1);
     EXPECT_EQ(table.constantForce, nullptr);
     EXPECT_EQ(table.effectDevice, nullptr);
+    EXPECT_EQ(table.heldUser, -1) << "no XInput user held";
+    EXPECT_EQ(table.heldVibration.wLeftMotorSpeed, 0);
+    EXPECT_EQ(table.heldVibration.wRightMotorSpeed, 0);
     EXPECT_FALSE(table.scanning);
     EXPECT_FALSE(table.closeDeferred);
     EXPECT_FALSE(table.rescanDeferred);
@@ -257,6 +260,26 @@ TEST_F(ControllerTableTest, ThePadsInterfaceIsClosedWithItsDevice)
         EXPECT_EQ(fakePlatform.hidHandlesOpen, c.closed ? 0 : 1);
         EXPECT_EQ(table.padDevice == nullptr, c.closed);
     }
+}
+
+// The release leaves the silence to the panel's way out, which comes first: it only stops
+// the timer, so that no tick renews a user after the table is gone.
+TEST_F(ControllerTableTest, ReleaseTableStopsTheHoldsTimerAndSendsNothing)
+{
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ControllerTable& table = controllerTable;
+    table.panel = window;
+    table.heldUser = 1;
+    table.heldVibration = {65535, 0};
+    ASSERT_NE(SetTimer(window, kHoldTimer, 250, nullptr), 0u);
+
+    ReleaseTable();
+
+    EXPECT_EQ(table.heldUser, -1);
+    EXPECT_FALSE(KillTimer(window, kHoldTimer)) << "the hold's timer still ran";
+    EXPECT_EQ(fakePlatform.calls, std::vector<std::string>{}) << "the platform calls of the release";
+    DestroyWindow(window);
 }
 
 } // namespace

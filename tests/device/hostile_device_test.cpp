@@ -62,7 +62,7 @@ Outcome Rumble(UINT16 left, UINT16 right)
     return {"the motors at " + std::to_string(left) + " and " + std::to_string(right),
             [=](const std::vector<VbusRecord>& records) {
                 PadRumble rumble = {};
-                return LastRumble(records, &rumble) && rumble.left == left && rumble.right == right &&
+                return LastRumble(records, &rumble) && RumbleIs(rumble, left, right) &&
                        NoneFailed(records);
             }};
 }
@@ -73,7 +73,7 @@ Outcome FailedRumble(UINT16 left, UINT16 right)
                 " and every report answered with an error",
             [=](const std::vector<VbusRecord>& records) {
                 PadRumble rumble = {};
-                return LastRumble(records, &rumble) && rumble.left == left && rumble.right == right &&
+                return LastRumble(records, &rumble) && RumbleIs(rumble, left, right) &&
                        AllFailed(records);
             }};
 }
