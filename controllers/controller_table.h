@@ -22,8 +22,8 @@ struct ControllerTable {
     int xinputListed = 0;
     int directInputListed = 0;
     int selectedEntry = -1;
-    IDirectInputEffect* constantForce = nullptr;
-    // The device object constantForce was created on, one of devices. Not a reference of
+    IDirectInputEffect* effect = nullptr;
+    // The device object effect was created on, one of devices. Not a reference of
     // its own: only compared, so that an entry naming another device gets an effect of its
     // own, and the effect goes when its device does.
     IDirectInputDevice8W* effectDevice = nullptr;

@@ -54,9 +54,9 @@ void EnsureEffectOn(IDirectInputDevice8W* device, const DIEFFECT& effect)
     ControllerTable& table = controllerTable;
     if (table.effectDevice != device)
         ReleaseEffect();
-    if (!table.constantForce) {
-        device->CreateEffect(GUID_ConstantForce, &effect, &table.constantForce, nullptr);
-        if (table.constantForce)
+    if (!table.effect) {
+        device->CreateEffect(GUID_ConstantForce, &effect, &table.effect, nullptr);
+        if (table.effect)
             table.effectDevice = device;
     }
 }
@@ -94,8 +94,8 @@ void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
 
     device->Acquire();
     EnsureEffectOn(device, effect);
-    if (table.constantForce)
-        table.constantForce->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
+    if (table.effect)
+        table.effect->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
 }
 
 // CB_GETLBTEXT takes no buffer size: only a text known to fit is fetched.

@@ -175,7 +175,7 @@ TEST_F(PanelFailuresTest, ControllerThatGoesAwayBreaksNothingAndARescanRemovesIt
     OpenPanel();
     ChooseEntry(kWheel);
     Drag(IDC_LEFT_SLIDER, 50);
-    ASSERT_NE(controllerTable.constantForce, nullptr);
+    ASSERT_NE(controllerTable.effect, nullptr);
 
     Wheel().attached = false;
     for (LPARAM position : {55, 60, 0})

@@ -311,7 +311,7 @@ TEST_F(VibrationTest, FailedCreateEffectIsTriedAgainAtTheNextApplication)
     fakePlatform.devices[0].createEffectResult = DIERR_DEVICEFULL;
 
     Apply(10, 10);
-    EXPECT_EQ(controllerTable.constantForce, nullptr);
+    EXPECT_EQ(controllerTable.effect, nullptr);
     EXPECT_TRUE(FakeCallsStartingWith("Effect").empty()) << "nothing to set without an effect";
 
     fakePlatform.devices[0].createEffectResult = DI_OK;
