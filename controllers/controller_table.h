@@ -27,6 +27,9 @@ struct ControllerTable {
     // its own: only compared, so that an entry naming another device gets an effect of its
     // own, and the effect goes when its device does.
     IDirectInputDevice8W* effectDevice = nullptr;
+    // While there is an effect: it is a periodic one, which takes DIPERIODIC, on a device
+    // that offers no constant force; else a constant force, which takes DICONSTANTFORCE.
+    bool effectPeriodic = false;
     // The device object whose PlayStation pad the entry drives through the pad's own output
     // report, once the entry is first driven; compared only, as effectDevice. padInterface is
     // its HID interface, INVALID_HANDLE_VALUE when the device is no such pad (it then takes

@@ -1,5 +1,5 @@
 // Slider positions turned into XInput motor speeds, a PlayStation pad's motor speeds or a
-// DirectInput constant force.
+// DirectInput force: a constant force, or a periodic effect on a device that offers none.
 #include "vibration/vibration.h"
 
 #include "app/res/resource.h"
@@ -47,17 +47,67 @@ void ApplyXInput(const wchar_t* text, LRESULT left, LRESULT right)
     SendXInputSpeeds(static_cast<DWORD>(user), {MotorSpeed(left), MotorSpeed(right)});
 }
 
+// 20 Hz, in microseconds: a vibration that a force-feedback stick or wheel can play and a
+// hand feels as one. Linux's rumble emulation plays a periodic effect at its magnitude alone.
+constexpr DWORD kPeriodMicroseconds = 50000;
+
+// The periodic effects in the order they are tried on a device without a constant force.
+const GUID* const kPeriodicEffects[] = {&GUID_Sine, &GUID_Square, &GUID_Triangle, &GUID_SawtoothUp,
+                                        &GUID_SawtoothDown};
+
+// The force's type-specific parameters for either kind of effect.
+struct ForceParameters {
+    DICONSTANTFORCE constant;
+    DIPERIODIC periodic;
+};
+
+bool Offers(IDirectInputDevice8W* device, REFGUID kind)
+{
+    DIEFFECTINFOW info = {};
+    info.dwSize = sizeof(info);
+    return SUCCEEDED(device->GetEffectInfo(&info, kind));
+}
+
+// A device that offers neither kind gets the constant force, whose creation then fails.
+const GUID& EffectFor(IDirectInputDevice8W* device)
+{
+    if (Offers(device, GUID_ConstantForce))
+        return GUID_ConstantForce;
+    for (const GUID* kind : kPeriodicEffects) {
+        if (Offers(device, *kind))
+            return *kind;
+    }
+    return GUID_ConstantForce;
+}
+
+void UseParameters(bool periodic, ForceParameters* parameters, DIEFFECT* effect)
+{
+    if (periodic) {
+        effect->cbTypeSpecificParams = sizeof(DIPERIODIC);
+        effect->lpvTypeSpecificParams = &parameters->periodic;
+    } else {
+        effect->cbTypeSpecificParams = sizeof(DICONSTANTFORCE);
+        effect->lpvTypeSpecificParams = &parameters->constant;
+    }
+}
+
 // An effect plays on the device object it was created on; an entry that names another
-// device needs an effect of its own.
-void EnsureEffectOn(IDirectInputDevice8W* device, const DIEFFECT& effect)
+// device needs an effect of its own. Which effects a device offers is asked only when one is
+// to be created.
+void EnsureEffectOn(IDirectInputDevice8W* device, ForceParameters* parameters, DIEFFECT* effect)
 {
     ControllerTable& table = controllerTable;
     if (table.effectDevice != device)
         ReleaseEffect();
-    if (!table.effect) {
-        device->CreateEffect(GUID_ConstantForce, &effect, &table.effect, nullptr);
-        if (table.effect)
-            table.effectDevice = device;
+    if (table.effect)
+        return;
+    const GUID& kind = EffectFor(device);
+    const bool periodic = kind != GUID_ConstantForce;
+    UseParameters(periodic, parameters, effect);
+    device->CreateEffect(kind, effect, &table.effect, nullptr);
+    if (table.effect) {
+        table.effectDevice = device;
+        table.effectPeriodic = periodic;
     }
 }
 
@@ -75,7 +125,8 @@ void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
     LONG direction[2] = {static_cast<LONG>(left * 100), static_cast<LONG>(right * 100)};
     const double x = direction[0];
     const double y = direction[1];
-    DICONSTANTFORCE force = {std::min(static_cast<LONG>(std::sqrt(x * x + y * y)), kMaxMagnitude)};
+    const LONG magnitude = std::min(static_cast<LONG>(std::sqrt(x * x + y * y)), kMaxMagnitude);
+    ForceParameters parameters = {{magnitude}, {static_cast<DWORD>(magnitude), 0, 0, kPeriodMicroseconds}};
     DIEFFECT effect = {};
     effect.dwSize = sizeof(DIEFFECT);
     effect.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS;
@@ -88,14 +139,14 @@ void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
     effect.rgdwAxes = axes;
     effect.rglDirection = direction;
     effect.lpEnvelope = nullptr;
-    effect.cbTypeSpecificParams = sizeof(DICONSTANTFORCE);
-    effect.lpvTypeSpecificParams = &force;
     effect.dwStartDelay = 0;
 
     device->Acquire();
-    EnsureEffectOn(device, effect);
-    if (table.effect)
-        table.effect->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
+    EnsureEffectOn(device, &parameters, &effect);
+    if (!table.effect)
+        return;
+    UseParameters(table.effectPeriodic, &parameters, &effect);
+    table.effect->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
 }
 
 // CB_GETLBTEXT takes no buffer size: only a text known to fit is fetched.
