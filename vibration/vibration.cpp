@@ -37,14 +37,14 @@ WORD MotorSpeed(LRESULT position)
     return static_cast<WORD>(static_cast<double>(position) * 655.35);
 }
 
-// An entry that another process added can carry any number, or none at all (-1): XInput
-// knows only the users 0 to 3.
-void ApplyXInput(const wchar_t* text, LRESULT left, LRESULT right)
+// The XInput user that an entry names, or -1. An entry that another process added can carry
+// any number, or none at all (-1): XInput knows only the users 0 to 3.
+int XInputUserOf(const wchar_t* text)
 {
+    if (ListEntryKind(text) != EntryKind::XInput)
+        return -1;
     const long user = ListEntryNumber(text);
-    if (user < 0 || user >= XUSER_MAX_COUNT)
-        return;
-    SendXInputSpeeds(static_cast<DWORD>(user), {MotorSpeed(left), MotorSpeed(right)});
+    return user >= 0 && user < XUSER_MAX_COUNT ? static_cast<int>(user) : -1;
 }
 
 // 20 Hz, in microseconds: a vibration that a force-feedback stick or wheel can play and a
@@ -160,11 +160,16 @@ bool SelectedEntryText(HWND panel, wchar_t (&text)[kEntryTextSize])
     return SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text)) != CB_ERR;
 }
 
+// Another process can change the chosen entry's text: a user held before that the entry no
+// longer names is not left running while the panel drives another controller.
 void ApplyToEntry(const wchar_t* text, LRESULT left, LRESULT right)
 {
-    if (ListEntryKind(text) == EntryKind::XInput)
-        ApplyXInput(text, left, right);
-    else
+    const int user = XInputUserOf(text);
+    if (user != controllerTable.heldUser)
+        SilenceHeldUser();
+    if (user != -1)
+        SendXInputSpeeds(static_cast<DWORD>(user), {MotorSpeed(left), MotorSpeed(right)});
+    else if (ListEntryKind(text) == EntryKind::DirectInput)
         ApplyDirectInput(text, left, right);
 }
 

@@ -6,6 +6,10 @@
 
 namespace {
 
+// A quarter of winebus's cut-off of 1000 ms: a busy thread or a slow machine that delays a
+// tick or two still renews the speeds well before the rumble ends.
+constexpr UINT kHoldPeriodMs = 250;
+
 // The speeds that slider positions give are multiples of 655.35 cut to an integer: none is
 // 1, so a flipped speed is never 0 and a motor that runs never stops for a renewal. The
 // difference of 1 in 65535 lies below every pad's resolution (Xbox pads take the high byte).
@@ -21,8 +25,6 @@ WORD Flipped(WORD speed)
 void SendXInputSpeeds(DWORD user, XINPUT_VIBRATION vibration)
 {
     ControllerTable& table = controllerTable;
-    if (table.heldUser != -1 && table.heldUser != static_cast<int>(user))
-        SilenceHeldUser();
     if (vibration.wLeftMotorSpeed == 0 && vibration.wRightMotorSpeed == 0) {
         ReleaseHold();
     } else {

@@ -6,12 +6,8 @@
 #include <windows.h>
 #include <xinput.h>
 
-// A quarter of winebus's cut-off of 1000 ms: a busy thread or a slow machine that delays a
-// tick or two still renews the speeds well before the rumble ends.
-constexpr UINT kHoldPeriodMs = 250;
-
 // Sends the user the speeds and holds them while either is not zero; zero speeds end the
-// hold. A hold of another user ends first, with zero speeds for that user.
+// hold. A hold of another user must have ended before.
 void SendXInputSpeeds(DWORD user, XINPUT_VIBRATION vibration);
 
 // Sends the held user its speeds again, the lowest bit of each speed that is not zero

@@ -221,22 +221,39 @@ TEST_F(XInputHoldTest, EveryWayOutGivesTheHeldUserZeroOnceAndEndsTheHold)
     }
 }
 
-// Another process can replace the chosen entry with one that names another user: the user
-// held before is not left running while the panel drives the other.
-TEST_F(XInputHoldTest, AHoldMovedToAnotherUserGivesTheUserHeldBeforeZeroFirst)
+// Another process can replace the chosen entry with one that names another controller or
+// none: the user held before is not left running while the panel drives another.
+TEST_F(XInputHoldTest, AnEntryThatNoLongerNamesTheHeldUserGivesItZeroFirst)
 {
-    ChooseEntry(kPad);
-    DriveAt(100, 0);
-    HWND list = Control(IDC_CONTROLLER_LIST);
-    const wchar_t other[] = L"XInput3\uFF1AOther";
-    SendMessageW(list, CB_DELETESTRING, kPad, 0);
-    SendMessageW(list, CB_INSERTSTRING, kPad, reinterpret_cast<LPARAM>(other));
-    fakePlatform.xinputSent.clear();
+    struct Row {
+        const char* name;
+        const wchar_t* entry;
+        std::vector<std::string> sent; // by a drive to 0 and 60, then a tick
+        size_t wheelEffects;
+    };
+    const Row rows[] = {
+        {"another user's", L"XInput3\uFF1AOther", {Speeds(2, 0, 0), Speeds(3, 0, 39321), Speeds(3, 0, 39320)}, 0},
+        {"a DirectInput entry", L"DirectInput0\uFF1AWheel", {Speeds(2, 0, 0)}, 2},
+        {"an XInput entry of no user", L"XInput7\uFF1ANobody", {Speeds(2, 0, 0)}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        ChooseEntry(kPad);
+        DriveAt(100, 0);
+        HWND list = Control(IDC_CONTROLLER_LIST);
+        SendMessageW(list, CB_DELETESTRING, kPad, 0);
+        SendMessageW(list, CB_INSERTSTRING, kPad, reinterpret_cast<LPARAM>(row.entry));
+        fakePlatform.xinputSent.clear();
+        fakePlatform.effectCalls.clear();
 
-    DriveAt(0, 60);
-    Tick();
+        DriveAt(0, 60);
+        Tick();
 
-    EXPECT_EQ(Sent(), (std::vector<std::string>{Speeds(2, 0, 0), Speeds(3, 0, 39321), Speeds(3, 0, 39320)}));
+        EXPECT_EQ(Sent(), row.sent);
+        EXPECT_EQ(fakePlatform.effectCalls.size(), row.wheelEffects) << "the wheel's effect calls";
+    }
 }
 
 // Another process can send the panel WM_TIMER with any id and any lParam; the panel calls
