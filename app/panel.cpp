@@ -5,6 +5,7 @@
 #include "app/panel_controls.h"
 #include "app/res/resource.h"
 #include "controllers/controller_table.h"
+#include "vibration/xinput_hold.h"
 
 namespace {
 
@@ -43,6 +44,17 @@ void SetPanelIcon(HINSTANCE instance, HWND panel, int iconId, int size, WPARAM w
     SendMessageW(panel, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
 }
 
+// Another process can send the panel WM_TIMER with any id, and with an lParam that names
+// no function of this program: only the hold's id renews, and only a hold that the panel
+// has. Every scan and the close end the hold before they start, so no tick drives meanwhile.
+bool OnTimer(WPARAM timer)
+{
+    if (timer != kHoldTimer)
+        return false;
+    RenewHeldSpeeds();
+    return true;
+}
+
 void OnCommand(HWND panel, WPARAM wParam)
 {
     if (HIWORD(wParam) == CBN_SELCHANGE) {
@@ -78,6 +90,8 @@ INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM 
     case WM_HSCROLL:
         OnSliderNotification(panel, LOWORD(wParam), reinterpret_cast<HWND>(lParam));
         return TRUE;
+    case WM_TIMER:
+        return OnTimer(wParam);
     case WM_CLOSE:
         OnClose(panel);
         return TRUE;

@@ -7,6 +7,7 @@
 #include "platform/mouse.h"
 #include "platform/window_rect.h"
 #include "vibration/vibration.h"
+#include "vibration/xinput_hold.h"
 
 #include <commctrl.h>
 
@@ -60,13 +61,16 @@ void HandBackHeldButton()
 
 } // namespace
 
-// A PlayStation pad's interface is held only while its entry is the one driven.
+// A PlayStation pad's interface is held only while its entry is the one driven. Another
+// process can take the selected entry out of the list or give it a text too long to read:
+// the held XInput user is silenced whatever the list says, and no tick renews it afterwards.
 void StopVibration(HWND panel)
 {
     SetSliderPosition(GetDlgItem(panel, IDC_LEFT_SLIDER), 0);
     SetSliderPosition(GetDlgItem(panel, IDC_RIGHT_SLIDER), 0);
     if (controllerTable.selectedEntry != -1)
         SilenceVibration(panel);
+    SilenceHeldUser();
     ReleasePad();
 }
 

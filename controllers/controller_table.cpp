@@ -69,9 +69,9 @@ void ReleaseDevices(size_t first)
 void ReleaseEffect()
 {
     ControllerTable& table = controllerTable;
-    if (table.constantForce) {
-        table.constantForce->Release();
-        table.constantForce = nullptr;
+    if (table.effect) {
+        table.effect->Release();
+        table.effect = nullptr;
         table.effectDevice = nullptr;
     }
 }
@@ -85,6 +85,17 @@ void ReleasePad()
     table.padDevice = nullptr;
 }
 
+// No hold, no timer; and before the panel exists, KillTimer would look among the thread's own
+// timers.
+void ReleaseHold()
+{
+    ControllerTable& table = controllerTable;
+    if (table.heldUser == -1)
+        return;
+    KillTimer(table.panel, kHoldTimer);
+    table.heldUser = -1;
+}
+
 // The table holds a reference to its effect whatever device the effect was created on.
 void ReleaseTable()
 {
@@ -92,6 +103,7 @@ void ReleaseTable()
     UnacquireDevices(0);
     ReleaseEffect();
     ReleasePad();
+    ReleaseHold();
     ReleaseDeviceObjects(0);
     if (table.directInput) {
         table.directInput->Release();

@@ -7,6 +7,10 @@
 
 #include <vector>
 
+// The panel's timer that renews the held XInput speeds. Its bytes spell "HOLD": an id far from
+// the small ones that timers are usually given, which a stray WM_TIMER most likely carries.
+constexpr UINT_PTR kHoldTimer = 0x484F4C44;
+
 struct ControllerTable {
     HWND panel = nullptr;
     IDirectInput8W* directInput = nullptr;
@@ -18,11 +22,14 @@ struct ControllerTable {
     int xinputListed = 0;
     int directInputListed = 0;
     int selectedEntry = -1;
-    IDirectInputEffect* constantForce = nullptr;
-    // The device object constantForce was created on, one of devices. Not a reference of
+    IDirectInputEffect* effect = nullptr;
+    // The device object effect was created on, one of devices. Not a reference of
     // its own: only compared, so that an entry naming another device gets an effect of its
     // own, and the effect goes when its device does.
     IDirectInputDevice8W* effectDevice = nullptr;
+    // While there is an effect: it is a periodic one, which takes DIPERIODIC, on a device
+    // that offers no constant force; else a constant force, which takes DICONSTANTFORCE.
+    bool effectPeriodic = false;
     // The device object whose PlayStation pad the entry drives through the pad's own output
     // report, once the entry is first driven; compared only, as effectDevice. padInterface is
     // its HID interface, INVALID_HANDLE_VALUE when the device is no such pad (it then takes
@@ -31,6 +38,11 @@ struct ControllerTable {
     HANDLE padInterface = INVALID_HANDLE_VALUE;
     WORD padProduct = 0;
     USHORT padReportLength = 0;
+    // The XInput user whose speeds the panel renews at each tick of kHoldTimer, -1 for none,
+    // and the speeds it was last sent. A user is held exactly while its last speeds are not
+    // both zero, and the timer runs only while one is.
+    int heldUser = -1;
+    XINPUT_VIBRATION heldVibration = {};
     // A scan is under way, or a re-scan lets the previous scan's objects go: the panel neither
     // closes, starts another scan, takes a selection change nor drives a controller meanwhile.
     bool scanning = false;
@@ -54,4 +66,6 @@ void ReleaseDevices(size_t first);
 void ReleaseEffect();
 // Closes the pad's interface and forgets the device it belongs to.
 void ReleasePad();
+// Stops the hold's timer and forgets the held user, without sending it anything.
+void ReleaseHold();
 void ReleaseTable();

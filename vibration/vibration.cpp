@@ -1,12 +1,12 @@
 // Slider positions turned into XInput motor speeds, a PlayStation pad's motor speeds or a
-// DirectInput constant force.
+// DirectInput force: a constant force, or a periodic effect on a device that offers none.
 #include "vibration/vibration.h"
 
 #include "app/res/resource.h"
 #include "controllers/controller_table.h"
 #include "controllers/list_entry.h"
-#include "platform/xinput.h"
 #include "vibration/playstation_pad.h"
+#include "vibration/xinput_hold.h"
 
 #include <commctrl.h>
 
@@ -37,28 +37,77 @@ WORD MotorSpeed(LRESULT position)
     return static_cast<WORD>(static_cast<double>(position) * 655.35);
 }
 
-// An entry that another process added can carry any number, or none at all (-1): XInput
-// knows only the users 0 to 3.
-void ApplyXInput(const wchar_t* text, LRESULT left, LRESULT right)
+// The XInput user that an entry names, or -1. An entry that another process added can carry
+// any number, or none at all (-1): XInput knows only the users 0 to 3.
+int XInputUserOf(const wchar_t* text)
 {
+    if (ListEntryKind(text) != EntryKind::XInput)
+        return -1;
     const long user = ListEntryNumber(text);
-    if (user < 0 || user >= XUSER_MAX_COUNT)
-        return;
-    XINPUT_VIBRATION vibration = {MotorSpeed(left), MotorSpeed(right)};
-    SetXInputState(static_cast<DWORD>(user), &vibration);
+    return user >= 0 && user < XUSER_MAX_COUNT ? static_cast<int>(user) : -1;
+}
+
+// 20 Hz, in microseconds: a vibration that a force-feedback stick or wheel can play and a
+// hand feels as one. Linux's rumble emulation plays a periodic effect at its magnitude alone.
+constexpr DWORD kPeriodMicroseconds = 50000;
+
+// The periodic effects in the order they are tried on a device without a constant force.
+const GUID* const kPeriodicEffects[] = {&GUID_Sine, &GUID_Square, &GUID_Triangle, &GUID_SawtoothUp,
+                                        &GUID_SawtoothDown};
+
+// The force's type-specific parameters for either kind of effect.
+struct ForceParameters {
+    DICONSTANTFORCE constant;
+    DIPERIODIC periodic;
+};
+
+bool Offers(IDirectInputDevice8W* device, REFGUID kind)
+{
+    DIEFFECTINFOW info = {};
+    info.dwSize = sizeof(info);
+    return SUCCEEDED(device->GetEffectInfo(&info, kind));
+}
+
+// A device that offers neither kind gets the constant force, whose creation then fails.
+const GUID& EffectFor(IDirectInputDevice8W* device)
+{
+    if (Offers(device, GUID_ConstantForce))
+        return GUID_ConstantForce;
+    for (const GUID* kind : kPeriodicEffects) {
+        if (Offers(device, *kind))
+            return *kind;
+    }
+    return GUID_ConstantForce;
+}
+
+void UseParameters(bool periodic, ForceParameters* parameters, DIEFFECT* effect)
+{
+    if (periodic) {
+        effect->cbTypeSpecificParams = sizeof(DIPERIODIC);
+        effect->lpvTypeSpecificParams = &parameters->periodic;
+    } else {
+        effect->cbTypeSpecificParams = sizeof(DICONSTANTFORCE);
+        effect->lpvTypeSpecificParams = &parameters->constant;
+    }
 }
 
 // An effect plays on the device object it was created on; an entry that names another
-// device needs an effect of its own.
-void EnsureEffectOn(IDirectInputDevice8W* device, const DIEFFECT& effect)
+// device needs an effect of its own. Which effects a device offers is asked only when one is
+// to be created.
+void EnsureEffectOn(IDirectInputDevice8W* device, ForceParameters* parameters, DIEFFECT* effect)
 {
     ControllerTable& table = controllerTable;
     if (table.effectDevice != device)
         ReleaseEffect();
-    if (!table.constantForce) {
-        device->CreateEffect(GUID_ConstantForce, &effect, &table.constantForce, nullptr);
-        if (table.constantForce)
-            table.effectDevice = device;
+    if (table.effect)
+        return;
+    const GUID& kind = EffectFor(device);
+    const bool periodic = kind != GUID_ConstantForce;
+    UseParameters(periodic, parameters, effect);
+    device->CreateEffect(kind, effect, &table.effect, nullptr);
+    if (table.effect) {
+        table.effectDevice = device;
+        table.effectPeriodic = periodic;
     }
 }
 
@@ -76,7 +125,8 @@ void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
     LONG direction[2] = {static_cast<LONG>(left * 100), static_cast<LONG>(right * 100)};
     const double x = direction[0];
     const double y = direction[1];
-    DICONSTANTFORCE force = {std::min(static_cast<LONG>(std::sqrt(x * x + y * y)), kMaxMagnitude)};
+    const LONG magnitude = std::min(static_cast<LONG>(std::sqrt(x * x + y * y)), kMaxMagnitude);
+    ForceParameters parameters = {{magnitude}, {static_cast<DWORD>(magnitude), 0, 0, kPeriodMicroseconds}};
     DIEFFECT effect = {};
     effect.dwSize = sizeof(DIEFFECT);
     effect.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS;
@@ -89,14 +139,14 @@ void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
     effect.rgdwAxes = axes;
     effect.rglDirection = direction;
     effect.lpEnvelope = nullptr;
-    effect.cbTypeSpecificParams = sizeof(DICONSTANTFORCE);
-    effect.lpvTypeSpecificParams = &force;
     effect.dwStartDelay = 0;
 
     device->Acquire();
-    EnsureEffectOn(device, effect);
-    if (table.constantForce)
-        table.constantForce->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
+    EnsureEffectOn(device, &parameters, &effect);
+    if (!table.effect)
+        return;
+    UseParameters(table.effectPeriodic, &parameters, &effect);
+    table.effect->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
 }
 
 // CB_GETLBTEXT takes no buffer size: only a text known to fit is fetched.
@@ -110,11 +160,16 @@ bool SelectedEntryText(HWND panel, wchar_t (&text)[kEntryTextSize])
     return SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text)) != CB_ERR;
 }
 
+// Another process can change the chosen entry's text: a user held before that the entry no
+// longer names is not left running while the panel drives another controller.
 void ApplyToEntry(const wchar_t* text, LRESULT left, LRESULT right)
 {
-    if (ListEntryKind(text) == EntryKind::XInput)
-        ApplyXInput(text, left, right);
-    else
+    const int user = XInputUserOf(text);
+    if (user != controllerTable.heldUser)
+        SilenceHeldUser();
+    if (user != -1)
+        SendXInputSpeeds(static_cast<DWORD>(user), {MotorSpeed(left), MotorSpeed(right)});
+    else if (ListEntryKind(text) == EntryKind::DirectInput)
         ApplyDirectInput(text, left, right);
 }
 

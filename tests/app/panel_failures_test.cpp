@@ -116,6 +116,14 @@ const Failure kFailures[] = {
     {"Acquire", [](bool fail) { Wheel().acquireResult = fail ? DIERR_OTHERAPPHASPRIO : DI_OK; }},
     {"CreateEffect", [](bool fail) { Wheel().createEffectResult = DirectInputError(fail); }},
     {"SetParameters", [](bool fail) { Wheel().setParametersResult = fail ? DIERR_NOTEXCLUSIVEACQUIRED : DI_OK; }},
+    {"CreateEffect of a periodic effect", [](bool fail) {
+         Wheel().effects = {GUID_Sine};
+         Wheel().createEffectResult = DirectInputError(fail);
+     }},
+    {"SetParameters of a periodic effect", [](bool fail) {
+         Wheel().effects = {GUID_Sine};
+         Wheel().setParametersResult = fail ? DIERR_NOTEXCLUSIVEACQUIRED : DI_OK;
+     }},
     {"XInputGetState", [](bool fail) { fakePlatform.xinputConnected[0] = !fail; }},
     {"WMI locator", [](bool fail) { fakeWmi.createLocatorResult = fail ? REGDB_E_CLASSNOTREG : S_OK; }},
     {"ConnectServer", [](bool fail) { fakeWmi.connectServerResult = fail ? WBEM_E_ACCESS_DENIED : WBEM_S_NO_ERROR; }},
@@ -175,7 +183,7 @@ TEST_F(PanelFailuresTest, ControllerThatGoesAwayBreaksNothingAndARescanRemovesIt
     OpenPanel();
     ChooseEntry(kWheel);
     Drag(IDC_LEFT_SLIDER, 50);
-    ASSERT_NE(controllerTable.constantForce, nullptr);
+    ASSERT_NE(controllerTable.effect, nullptr);
 
     Wheel().attached = false;
     for (LPARAM position : {55, 60, 0})

@@ -66,6 +66,7 @@ TEST_F(PanelFrameTest, AnswersTrueForItsMessagesAndFalseForOthers)
         {"a mouse move", WM_MOUSEMOVE, 0, FALSE},
         {"a paint", WM_PAINT, 0, FALSE},
         {"a timer", WM_TIMER, 1, FALSE},
+        {"the hold's timer, with no hold", WM_TIMER, kHoldTimer, TRUE},
         {"a cancelled log-off", WM_ENDSESSION, FALSE, FALSE},
     };
     SetSliderPosition(IDC_LEFT_SLIDER, 30);

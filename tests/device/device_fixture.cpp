@@ -225,6 +225,13 @@ bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble)
     return found;
 }
 
+bool RumbleIs(const PadRumble& rumble, UINT16 left, UINT16 right)
+{
+    const auto renewed = [](UINT16 speed) { return static_cast<UINT16>(speed ? speed ^ 1 : 0); };
+    return (rumble.left == left && rumble.right == right) ||
+           (rumble.left == renewed(left) && rumble.right == renewed(right));
+}
+
 bool LastForce(const std::vector<VbusRecord>& records, JoystickEffect* effect)
 {
     const VbusRecord* force = nullptr;

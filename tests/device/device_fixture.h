@@ -66,6 +66,10 @@ private:
 std::vector<VbusRecord> OfSlot(const std::vector<VbusRecord>& records, UINT32 slot);
 // The pad's last rumble, or nothing when it has received none.
 bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble);
+// Whether a rumble carries these speeds as the program sends them, or as it renews them while
+// it holds them: every speed that is not zero with its lowest bit flipped. A renewal can come
+// whenever the speeds have stood for a quarter of a second.
+bool RumbleIs(const PadRumble& rumble, UINT16 left, UINT16 right);
 // One effect of the joystick as its reports left it. Set Constant Force, Set Effect and
 // Effect Operation each name the effect they concern, and each carries only its own part:
 // DirectInput sends a part only when it changed, and starts the effect after any part.

@@ -62,7 +62,7 @@ Outcome Rumble(UINT16 left, UINT16 right)
     return {"the motors at " + std::to_string(left) + " and " + std::to_string(right),
             [=](const std::vector<VbusRecord>& records) {
                 PadRumble rumble = {};
-                return LastRumble(records, &rumble) && rumble.left == left && rumble.right == right &&
+                return LastRumble(records, &rumble) && RumbleIs(rumble, left, right) &&
                        NoneFailed(records);
             }};
 }
@@ -73,7 +73,7 @@ Outcome FailedRumble(UINT16 left, UINT16 right)
                 " and every report answered with an error",
             [=](const std::vector<VbusRecord>& records) {
                 PadRumble rumble = {};
-                return LastRumble(records, &rumble) && rumble.left == left && rumble.right == right &&
+                return LastRumble(records, &rumble) && RumbleIs(rumble, left, right) &&
                        AllFailed(records);
             }};
 }
@@ -106,17 +106,22 @@ Outcome FailedForce(INT16 magnitude)
             }};
 }
 
-Outcome ResetWithoutForce()
+// A periodic effect's report carries its period after the magnitude, in the child's
+// milliseconds.
+Outcome PeriodicForce(INT16 magnitude, UINT16 periodMs, const std::vector<UINT16>& directions)
 {
-    return {"the reset of an acquisition and no effect",
-            [](const std::vector<VbusRecord>& records) {
-                bool reset = false;
+    return {"a periodic effect of magnitude " + std::to_string(magnitude) + " and period " + std::to_string(periodMs) +
+                " ms in the directions" + Angles(directions) + ", started",
+            [=](const std::vector<VbusRecord>& records) {
+                JoystickEffect effect;
+                const VbusRecord* last = nullptr;
                 for (const VbusRecord& record : records) {
-                    if (JoystickReportOf(record) != JoystickReport::DeviceControl)
-                        return false;
-                    reset = reset || ControlCommand(record) == 4;
+                    if (JoystickReportOf(record) == JoystickReport::SetConstantForce)
+                        last = &record;
                 }
-                return reset;
+                return LastForce(records, &effect) && effect.magnitude == magnitude &&
+                       effect.directions == directions && effect.started && last->length >= 6 &&
+                       (last->bytes[4] | last->bytes[5] << 8) == periodMs && NoneFailed(records);
             }};
 }
 
@@ -300,7 +305,9 @@ std::vector<HostileCase> MisbehaviourCases()
         {"ForceFeedbackWithoutConstantForce",
          {{2, ChildConfig(VBUS_JOYSTICK, kVendor, 0x0B83, noConstantForce, L"", VBUS_NO_CONSTANT_FORCE)}},
          {Entry(kDirectInput0, noConstantForce), Entry(kDirectInput1, kJoystickName), Entry(kXInput0, kPadName)},
-         {{kDirectInput0, 3, 4, 2, ResetWithoutForce(), false},
+         // A sine, the child's one effect: its magnitude runs from -10000 to 10000, onto which
+         // Wine maps DirectInput's 0 to 10000, so 500 arrives as -9000.
+         {{kDirectInput0, 3, 4, 2, PeriodicForce(-9000, 50, {14313, 0}), false},
           {kDirectInput1, 3, 4, VBUS_DEFAULT_JOYSTICK_SLOT, Force(500, {14313, 0}), false}},
          {0, L"", true, L""}},
         {"OneForceFeedbackAxis",

@@ -58,8 +58,7 @@ TEST_F(OtherProcessDeviceTest, SlidersGivenARangeOf20MillionDriveAtMostTheStrong
         {"the pad", kPadEntry, "both of the pad's motors at 65535",
          [](const std::vector<VbusRecord>& records) {
              PadRumble rumble = {};
-             return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) && rumble.left == 65535 &&
-                    rumble.right == 65535;
+             return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) && RumbleIs(rumble, 65535, 65535);
          }},
     };
     constexpr LPARAM kRangeEnd = 20000000;
@@ -98,8 +97,7 @@ TEST_F(OtherProcessDeviceTest, SlidersGivenAMinimumOf50StillLeaveTheControllerSi
         {"the pad", kPadEntry, "both of the pad's motors at 0",
          [](const std::vector<VbusRecord>& records) {
              PadRumble rumble = {};
-             return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) && rumble.left == 0 &&
-                    rumble.right == 0;
+             return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) && RumbleIs(rumble, 0, 0);
          }},
         {"the joystick", kJoystickEntry, "a constant force of 0 last",
          [](const std::vector<VbusRecord>& records) {

@@ -18,8 +18,7 @@ constexpr DWORD kSessionEndTimeoutMs = 60000;
 bool PadAt(const std::vector<VbusRecord>& records, UINT16 left, UINT16 right)
 {
     PadRumble rumble = {};
-    return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) && rumble.left == left &&
-           rumble.right == right;
+    return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) && RumbleIs(rumble, left, right);
 }
 
 bool JoystickAt(const std::vector<VbusRecord>& records, INT16 wanted)

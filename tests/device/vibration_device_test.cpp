@@ -56,11 +56,52 @@ TEST_F(VibrationDeviceTest, ThePadReceivesEachSliderAsTheSpeedOfItsMotor)
                                    [&](const std::vector<VbusRecord>& records) {
                                        PadRumble rumble = {};
                                        return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) &&
-                                              rumble.left == row.leftSpeed && rumble.right == row.rightSpeed;
+                                              RumbleIs(rumble, row.leftSpeed, row.rightSpeed);
                                    }));
     }
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(OfSlot(Records(), VBUS_DEFAULT_JOYSTICK_SLOT).empty()) << "only the chosen controller is driven";
+    CloseWithEscape();
+}
+
+// Wine's XInput writes a report only when a speed changes, and under Wine on Linux each report
+// is a rumble of one second: the renewals must reach the pad, each well inside that second.
+TEST_F(VibrationDeviceTest, AHeldSliderKeepsReachingThePadUntilItIsBackAtZero)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Choose(kPadEntry));
+    const UINT32 beforeHold = Mark();
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 100));
+    std::vector<VbusRecord> held;
+    ASSERT_TRUE(WaitForRecords("the pad's speeds and four renewals", [&](const std::vector<VbusRecord>&) {
+        held = OfSlot(RecordsSince(beforeHold), VBUS_DEFAULT_PAD_SLOT);
+        return held.size() >= 5;
+    }));
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    for (size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "report " << i);
+        PadRumble rumble = {};
+        ASSERT_TRUE(DecodePadRumble(held[i], &rumble)) << Describe(held);
+        EXPECT_EQ(rumble.left, i % 2 ? 65534 : 65535) << Describe(held);
+        EXPECT_EQ(rumble.right, 0) << Describe(held);
+        if (i > 0) {
+            const double ms = 1000.0 * static_cast<double>(held[i].time - held[i - 1].time) /
+                              static_cast<double>(frequency.QuadPart);
+            EXPECT_LT(ms, 1000.0) << "ms since the report before: the rumble would have ended";
+        }
+    }
+
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 0));
+    ASSERT_TRUE(WaitForRecords("the pad silenced", [](const std::vector<VbusRecord>& records) {
+        PadRumble rumble = {};
+        return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) && rumble.left == 0 && rumble.right == 0;
+    }));
+    const UINT32 silenced = Mark();
+    // Three periods of the renewal's timer.
+    Sleep(750);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(RecordsSince(silenced).empty()) << "after the silence:\n" << Describe(RecordsSince(silenced));
     CloseWithEscape();
 }
 

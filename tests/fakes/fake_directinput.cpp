@@ -5,6 +5,7 @@
 #include "platform/directinput.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,20 @@ GUID InstanceGuid(size_t index)
     return GUID{0x1000 + static_cast<DWORD>(index), 0, 0, {'i', 'n', 's', 't', 0, 0, 0, 0}};
 }
 
+std::string EffectName(REFGUID kind)
+{
+    const std::pair<const GUID*, const char*> names[] = {
+        {&GUID_ConstantForce, "ConstantForce"}, {&GUID_Sine, "Sine"},
+        {&GUID_Square, "Square"},               {&GUID_Triangle, "Triangle"},
+        {&GUID_SawtoothUp, "SawtoothUp"},       {&GUID_SawtoothDown, "SawtoothDown"},
+    };
+    for (const auto& [guid, name] : names) {
+        if (kind == *guid)
+            return name;
+    }
+    return "other";
+}
+
 FakeEffectCall Capture(const char* call, const std::string& device, LPCDIEFFECT effect)
 {
     FakeEffectCall seen = {};
@@ -39,6 +54,8 @@ FakeEffectCall Capture(const char* call, const std::string& device, LPCDIEFFECT 
     seen.direction.assign(effect->rglDirection, effect->rglDirection + effect->cAxes);
     seen.hasEnvelope = effect->lpEnvelope != nullptr;
     seen.typeSpecificSize = effect->cbTypeSpecificParams;
+    const DWORD* fields = static_cast<const DWORD*>(effect->lpvTypeSpecificParams);
+    seen.typeSpecific.assign(fields, fields + effect->cbTypeSpecificParams / sizeof(DWORD));
     seen.magnitude = static_cast<const DICONSTANTFORCE*>(effect->lpvTypeSpecificParams)->lMagnitude;
     seen.startDelay = effect->dwStartDelay;
     return seen;
@@ -148,9 +165,10 @@ public:
                               LPUNKNOWN outer) override
     {
         NoteCall();
-        Record(label_ + ".CreateEffect(" + (kind == GUID_ConstantForce ? "ConstantForce" : "other") +
-               (outer ? ", outer)" : ")"));
+        Record(label_ + ".CreateEffect(" + EffectName(kind) + (outer ? ", outer)" : ")"));
         fakePlatform.effectCalls.push_back(Capture("CreateEffect", label_, effect));
+        if (!Offers(kind))
+            return DIERR_DEVICENOTREG;
         if (FAILED(Answer(Config().createEffectResult)))
             return Answer(Config().createEffectResult);
         *created = new FakeEffect(label_, index_);
@@ -184,7 +202,18 @@ public:
     STDMETHODIMP RunControlPanel(HWND, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP Initialize(HINSTANCE, DWORD, REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP EnumEffects(LPDIENUMEFFECTSCALLBACKW, LPVOID, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP GetEffectInfo(LPDIEFFECTINFOW, REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP GetEffectInfo(LPDIEFFECTINFOW info, REFGUID kind) override
+    {
+        NoteCall();
+        fakePlatform.effectInfoQuestions.push_back(label_ + ".GetEffectInfo(" + EffectName(kind) + ")");
+        // DirectInput checks the size of what it is to fill.
+        if (info->dwSize != sizeof(DIEFFECTINFOW))
+            return DIERR_INVALIDPARAM;
+        if (!Offers(kind))
+            return DIERR_DEVICENOTREG;
+        info->guid = kind;
+        return Answer(DI_OK);
+    }
     STDMETHODIMP GetForceFeedbackState(LPDWORD) override { return E_NOTIMPL; }
     STDMETHODIMP SendForceFeedbackCommand(DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP EnumCreatedEffectObjects(LPDIENUMCREATEDEFFECTOBJECTSCALLBACK, LPVOID, DWORD) override { return E_NOTIMPL; }
@@ -199,6 +228,14 @@ public:
 
 private:
     const FakeDevice& Config() const { return fakePlatform.devices[index_]; }
+    bool Offers(REFGUID kind) const
+    {
+        for (const GUID& offered : Config().effects) {
+            if (offered == kind)
+                return true;
+        }
+        return false;
+    }
     HRESULT Answer(HRESULT result) const { return Config().attached ? result : DIERR_INPUTLOST; }
 
     size_t index_;

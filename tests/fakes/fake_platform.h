@@ -40,6 +40,8 @@ struct FakeDevice {
     HRESULT vidPidResult = DI_OK;
     HRESULT pathResult = DI_OK;
     std::wstring hidPath;
+    // The effects that GetEffectInfo says the device offers; CreateEffect refuses any other.
+    std::vector<GUID> effects = {GUID_ConstantForce};
 };
 
 // A DIEFFECT as CreateEffect or SetParameters saw it.
@@ -51,7 +53,10 @@ struct FakeEffectCall {
     std::vector<LONG> direction;
     bool hasEnvelope;
     DWORD typeSpecificSize;
-    LONG magnitude;
+    LONG magnitude; // the first field of the type-specific parameters
+    // The type-specific parameters, field by field: each field of DICONSTANTFORCE and
+    // DIPERIODIC takes 32 bits.
+    std::vector<DWORD> typeSpecific;
     DWORD startDelay;
     DWORD parameterFlags; // SetParameters only
 };
@@ -81,6 +86,9 @@ struct FakePlatform {
     HRESULT enumDevicesResult = DI_OK;
     std::vector<FakeDevice> devices;
     std::vector<FakeEffectCall> effectCalls;
+    // The GetEffectInfo questions, "A.GetEffectInfo(Sine)": kept apart from calls, whose order
+    // is that of what reaches the devices, because a question sets nothing there.
+    std::vector<std::string> effectInfoQuestions;
 
     // XInput
     bool xinputConnected[XUSER_MAX_COUNT] = {};

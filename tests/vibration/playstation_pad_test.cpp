@@ -196,6 +196,8 @@ TEST_F(PlayStationPadTest, APadThatCannotBeDrivenTakesTheDirectInputSteps)
         {"a path that cannot be opened", [] { fakePlatform.hidInterfaces[0].openFails = true; }},
         {"no capabilities", [] { fakePlatform.hidInterfaces[0].outputReportLength = 0; }},
         {"Bluetooth's report length", [] { fakePlatform.hidInterfaces[0].outputReportLength = 78; }},
+        {"the 18-byte report of the descriptor that Wine makes for a pad it reads through evdev",
+         [] { fakePlatform.hidInterfaces[0].outputReportLength = 18; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +214,44 @@ TEST_F(PlayStationPadTest, APadThatCannotBeDrivenTakesTheDirectInputSteps)
         EXPECT_EQ(FakeCallsStartingWith("DualSense.Acquire").size(), 2u) << "the DirectInput steps";
         EXPECT_EQ(FakeCallsStartingWith("DualSense.CreateEffect").size(), 1u);
         EXPECT_EQ(FakeCallsStartingWith("DualSense.GetProperty(VIDPID)").size(), 1u) << "asked once";
+    }
+}
+
+// Under Wine on Linux a pad that Wine reads through evdev has Wine's own descriptor, whose
+// force feedback is the kernel's rumble emulation: periodic effects and no constant force.
+// Over Bluetooth, Windows offers the pad no force feedback at all.
+TEST_F(PlayStationPadTest, APadThatIsNotOnItsUsbReportTakesTheEffectThatItsDeviceOffers)
+{
+    struct Row {
+        const char* name;
+        USHORT length;
+        std::vector<GUID> offered;
+        std::vector<std::string> created;
+        std::vector<DWORD> typeSpecific; // of the setting; empty: nothing set
+    };
+    const Row rows[] = {
+        {"18 bytes, sine, square and triangle", 18, {GUID_Sine, GUID_Square, GUID_Triangle},
+         {"DualSense.CreateEffect(Sine)"}, {10000, 0, 0, 50000}},
+        {"78 bytes, over Bluetooth, no effect", 78, {}, {"DualSense.CreateEffect(ConstantForce)"}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        DualSense().outputReportLength = row.length;
+        fakePlatform.devices[kPad].effects = row.offered;
+        ChooseEntry(kPad);
+
+        Drag(IDC_LEFT_SLIDER, 100);
+
+        EXPECT_TRUE(fakePlatform.hidWrites.empty()) << Writes().front();
+        EXPECT_EQ(fakePlatform.hidHandlesOpen, 0);
+        EXPECT_EQ(FakeCallsStartingWith("DualSense.CreateEffect"), row.created);
+        const std::vector<std::string> set = FakeCallsStartingWith("Effect(DualSense).SetParameters");
+        EXPECT_EQ(set.size(), row.typeSpecific.empty() ? 0u : 1u);
+        if (!row.typeSpecific.empty() && !fakePlatform.effectCalls.empty()) {
+            EXPECT_EQ(fakePlatform.effectCalls.back().typeSpecific, row.typeSpecific);
+        }
     }
 }
 

@@ -311,7 +311,7 @@ TEST_F(VibrationTest, FailedCreateEffectIsTriedAgainAtTheNextApplication)
     fakePlatform.devices[0].createEffectResult = DIERR_DEVICEFULL;
 
     Apply(10, 10);
-    EXPECT_EQ(controllerTable.constantForce, nullptr);
+    EXPECT_EQ(controllerTable.effect, nullptr);
     EXPECT_TRUE(FakeCallsStartingWith("Effect").empty()) << "nothing to set without an effect";
 
     fakePlatform.devices[0].createEffectResult = DI_OK;
@@ -352,6 +352,188 @@ TEST_F(VibrationTest, AcquiresOnEveryApplicationEvenWhenSetParametersFails)
     EXPECT_EQ(FakeCallsStartingWith("A.Acquire").size(), 3u);
     EXPECT_EQ(FakeCallsStartingWith("Effect(A).SetParameters").size(), 3u);
     EXPECT_EQ(FakeCallsStartingWith("A.CreateEffect").size(), 1u);
+}
+
+// Every field of the description but the type-specific parameters is the constant force's.
+void ExpectTheForcesDescription(const FakeEffectCall& call)
+{
+    SCOPED_TRACE(call.call);
+    EXPECT_EQ(call.size, sizeof(void*) == 8 ? 80u : 56u);
+    EXPECT_EQ(call.flags, 0x12u);
+    EXPECT_EQ(call.duration, INFINITE);
+    EXPECT_EQ(call.samplePeriod, 0u);
+    EXPECT_EQ(call.gain, 10000u);
+    EXPECT_EQ(call.triggerButton, DIEB_NOTRIGGER);
+    EXPECT_EQ(call.triggerRepeatInterval, 0u);
+    EXPECT_EQ(call.axes, (std::vector<DWORD>{DIJOFS_X, DIJOFS_Y}));
+    EXPECT_EQ(call.direction, (std::vector<LONG>{3000, 4000}));
+    EXPECT_FALSE(call.hasEnvelope);
+    EXPECT_EQ(call.startDelay, 0u);
+}
+
+// DIPERIODIC: magnitude, offset, phase and a period of 50,000 microseconds.
+std::vector<DWORD> Periodic(DWORD magnitude)
+{
+    return {magnitude, 0, 0, 50000};
+}
+
+// What the device says it offers decides: the constant force first, then sine, square,
+// triangle, sawtooth up and sawtooth down. Linux's rumble emulation offers sine, square and
+// triangle and no constant force.
+TEST_F(VibrationTest, EachDeviceGetsTheConstantForceOrElseTheFirstPeriodicEffectItOffers)
+{
+    struct Row {
+        const char* name;
+        std::vector<GUID> offered;
+        std::vector<std::string> asked; // GetEffectInfo, in order
+        const char* created;
+        std::vector<DWORD> typeSpecific; // empty: nothing created
+    };
+    const Row rows[] = {
+        {"the constant force and every periodic effect",
+         {GUID_SawtoothDown, GUID_Sine, GUID_ConstantForce, GUID_Square, GUID_Triangle, GUID_SawtoothUp},
+         {"ConstantForce"}, "ConstantForce", {5000}},
+        {"the constant force alone", {GUID_ConstantForce}, {"ConstantForce"}, "ConstantForce", {5000}},
+        {"sine, square and triangle", {GUID_Triangle, GUID_Square, GUID_Sine}, {"ConstantForce", "Sine"}, "Sine",
+         Periodic(5000)},
+        {"square alone", {GUID_Square}, {"ConstantForce", "Sine", "Square"}, "Square", Periodic(5000)},
+        {"triangle and both sawtooths", {GUID_SawtoothDown, GUID_SawtoothUp, GUID_Triangle},
+         {"ConstantForce", "Sine", "Square", "Triangle"}, "Triangle", Periodic(5000)},
+        {"both sawtooths", {GUID_SawtoothDown, GUID_SawtoothUp},
+         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp"}, "SawtoothUp", Periodic(5000)},
+        {"sawtooth down alone", {GUID_SawtoothDown},
+         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp", "SawtoothDown"}, "SawtoothDown",
+         Periodic(5000)},
+        {"a spring and a damper, no force of either kind", {GUID_Spring, GUID_Damper},
+         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp", "SawtoothDown"}, "ConstantForce", {}},
+        {"no effect at all", {},
+         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp", "SawtoothDown"}, "ConstantForce", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReleaseTable();
+        controllerTable.devices.clear();
+        fakePlatform.calls.clear();
+        fakePlatform.effectCalls.clear();
+        fakePlatform.effectInfoQuestions.clear();
+        fakePlatform.devices[0].effects = row.offered;
+        FillSlots({2});
+        Select(L"DirectInput0\uFF1AA");
+
+        Apply(30, 40);
+
+        std::vector<std::string> asked;
+        for (const std::string& name : row.asked)
+            asked.push_back("A.GetEffectInfo(" + name + ")");
+        EXPECT_EQ(fakePlatform.effectInfoQuestions, asked) << "the effects asked about";
+        const bool created = !row.typeSpecific.empty();
+        std::vector<std::string> calls = {"A.GetProperty(VIDPID)", "A.Acquire",
+                                          std::string("A.CreateEffect(") + row.created + ")"};
+        if (created)
+            calls.push_back("Effect(A).SetParameters");
+        EXPECT_EQ(fakePlatform.calls, calls);
+        ASSERT_EQ(fakePlatform.effectCalls.size(), created ? 2u : 1u);
+        const std::vector<DWORD> described = created ? row.typeSpecific : std::vector<DWORD>{5000};
+        for (const FakeEffectCall& call : fakePlatform.effectCalls) {
+            ExpectTheForcesDescription(call);
+            EXPECT_EQ(call.typeSpecificSize, 4 * described.size()) << call.call;
+            EXPECT_EQ(call.typeSpecific, described) << call.call;
+        }
+        if (created) {
+            EXPECT_EQ(fakePlatform.effectCalls[1].parameterFlags, 0x20000140u);
+        } else {
+            EXPECT_EQ(controllerTable.effect, nullptr);
+        }
+    }
+}
+
+// Which effect the table holds is asked once, when it is created; every later setting and
+// the silence fill the parameters of the same kind.
+TEST_F(VibrationTest, APeriodicEffectTakesItsOwnParametersAtEverySettingAndAtTheSilence)
+{
+    fakePlatform.devices[0].effects = {GUID_Sine, GUID_Square, GUID_Triangle};
+    FillSlots({2});
+    Select(L"DirectInput0\uFF1AA");
+
+    Apply(30, 40);
+    Apply(100, 0);
+    SilenceVibration(panel_);
+
+    EXPECT_EQ(fakePlatform.effectInfoQuestions,
+              (std::vector<std::string>{"A.GetEffectInfo(ConstantForce)", "A.GetEffectInfo(Sine)"}));
+    const std::vector<std::string> calls = {
+        "A.GetProperty(VIDPID)", "A.Acquire", "A.CreateEffect(Sine)", "Effect(A).SetParameters",
+        "A.Acquire", "Effect(A).SetParameters", "A.Acquire", "Effect(A).SetParameters",
+    };
+    EXPECT_EQ(fakePlatform.calls, calls);
+    ASSERT_EQ(fakePlatform.effectCalls.size(), 4u);
+    const std::vector<DWORD> parameters[] = {Periodic(5000), Periodic(5000), Periodic(10000), Periodic(0)};
+    const std::vector<LONG> directions[] = {{3000, 4000}, {3000, 4000}, {10000, 0}, {0, 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        const FakeEffectCall& call = fakePlatform.effectCalls[i];
+        SCOPED_TRACE(testing::Message() << call.call << " " << i);
+        EXPECT_EQ(call.typeSpecificSize, 16u);
+        EXPECT_EQ(call.typeSpecific, parameters[i]);
+        EXPECT_EQ(call.direction, directions[i]);
+        if (i > 0) {
+            EXPECT_EQ(call.parameterFlags, 0x20000140u) << "direction and parameters, and a start";
+        }
+    }
+}
+
+TEST_F(VibrationTest, ARefusedPeriodicEffectSetsNothingAndTheNextApplicationTriesAgain)
+{
+    fakePlatform.devices[0].effects = {GUID_Sine};
+    fakePlatform.devices[0].createEffectResult = DIERR_DEVICEFULL;
+    FillSlots({2});
+    Select(L"DirectInput0\uFF1AA");
+
+    Apply(10, 10);
+    EXPECT_EQ(controllerTable.effect, nullptr);
+    EXPECT_TRUE(FakeCallsStartingWith("Effect").empty()) << "nothing to set without an effect";
+
+    fakePlatform.devices[0].createEffectResult = DI_OK;
+    Apply(20, 10);
+
+    const std::vector<std::string> expected = {
+        "A.GetProperty(VIDPID)", "A.Acquire", "A.CreateEffect(Sine)",
+        "A.Acquire", "A.CreateEffect(Sine)", "Effect(A).SetParameters",
+    };
+    EXPECT_EQ(fakePlatform.calls, expected);
+    EXPECT_EQ(fakePlatform.effectInfoQuestions.size(), 4u) << "asked again before the second creation";
+    ASSERT_FALSE(fakePlatform.effectCalls.empty());
+    EXPECT_EQ(fakePlatform.effectCalls.back().typeSpecific, Periodic(2236));
+}
+
+// The kind goes with the effect: an entry of another device gets the effect that device offers.
+TEST_F(VibrationTest, AnEffectMovedToAnotherDeviceIsOfTheKindThatDeviceOffers)
+{
+    fakePlatform.devices[0].effects = {GUID_Square};
+    FillSlots({2, 2});
+    const struct {
+        const wchar_t* entry;
+        const char* created;
+        std::vector<DWORD> typeSpecific;
+    } steps[] = {
+        {L"DirectInput0\uFF1AA", "A.CreateEffect(Square)", Periodic(5000)},
+        {L"DirectInput1\uFF1AB", "B.CreateEffect(ConstantForce)", {5000}},
+        {L"DirectInput0\uFF1AA", "A.CreateEffect(Square)", Periodic(5000)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.created);
+        SendMessageW(Control(IDC_CONTROLLER_LIST), CB_RESETCONTENT, 0, 0);
+        Select(step.entry);
+        fakePlatform.calls.clear();
+        fakePlatform.effectCalls.clear();
+
+        Apply(30, 40);
+
+        EXPECT_EQ(FakeCallsStartingWith(std::string(step.created, 2) + "CreateEffect"),
+                  std::vector<std::string>{step.created});
+        ASSERT_EQ(fakePlatform.effectCalls.size(), 2u);
+        EXPECT_EQ(fakePlatform.effectCalls[1].call, "SetParameters");
+        EXPECT_EQ(fakePlatform.effectCalls[1].typeSpecific, step.typeSpecific);
+    }
 }
 
 } // namespace
