@@ -252,7 +252,7 @@ void GatherJoystickSlider(HWND panel, HANDLE bus, SliderRows* rows)
         bus, "a slider step", [&](int i) { MoveLeftSlider(panel, i); }, [&](int) { SendDragStep(panel); },
         IsJoystickStart);
     IDirectInputDevice8W* device = controllerTable.devices.empty() ? nullptr : controllerTable.devices[0];
-    IDirectInputEffect* effect = controllerTable.effect;
+    IDirectInputEffect* effect = controllerTable.constantForce;
     if (steps.empty() || !device || !effect) {
         std::fprintf(stderr, "bench: the DirectInput entry got no device or no effect\n");
         return;

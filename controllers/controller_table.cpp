@@ -69,9 +69,9 @@ void ReleaseDevices(size_t first)
 void ReleaseEffect()
 {
     ControllerTable& table = controllerTable;
-    if (table.effect) {
-        table.effect->Release();
-        table.effect = nullptr;
+    if (table.constantForce) {
+        table.constantForce->Release();
+        table.constantForce = nullptr;
         table.effectDevice = nullptr;
     }
 }

@@ -22,13 +22,15 @@ struct ControllerTable {
     int xinputListed = 0;
     int directInputListed = 0;
     int selectedEntry = -1;
-    IDirectInputEffect* effect = nullptr;
-    // The device object effect was created on, one of devices. Not a reference of
+    // The one force effect: a constant force, or, on a device that offers force feedback but
+    // no constant force, a periodic effect (effectPeriodic).
+    IDirectInputEffect* constantForce = nullptr;
+    // The device object constantForce was created on, one of devices. Not a reference of
     // its own: only compared, so that an entry naming another device gets an effect of its
     // own, and the effect goes when its device does.
     IDirectInputDevice8W* effectDevice = nullptr;
-    // While there is an effect: it is a periodic one, which takes DIPERIODIC, on a device
-    // that offers no constant force; else a constant force, which takes DICONSTANTFORCE.
+    // Whether constantForce is a periodic effect, which takes DIPERIODIC, rather than a
+    // constant force, which takes DICONSTANTFORCE.
     bool effectPeriodic = false;
     // The device object whose PlayStation pad the entry drives through the pad's own output
     // report, once the entry is first driven; compared only, as effectDevice. padInterface is

@@ -99,13 +99,13 @@ void EnsureEffectOn(IDirectInputDevice8W* device, ForceParameters* parameters, D
     ControllerTable& table = controllerTable;
     if (table.effectDevice != device)
         ReleaseEffect();
-    if (table.effect)
+    if (table.constantForce)
         return;
     const GUID& kind = EffectFor(device);
     const bool periodic = kind != GUID_ConstantForce;
     UseParameters(periodic, parameters, effect);
-    device->CreateEffect(kind, effect, &table.effect, nullptr);
-    if (table.effect) {
+    device->CreateEffect(kind, effect, &table.constantForce, nullptr);
+    if (table.constantForce) {
         table.effectDevice = device;
         table.effectPeriodic = periodic;
     }
@@ -143,10 +143,10 @@ void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
 
     device->Acquire();
     EnsureEffectOn(device, &parameters, &effect);
-    if (!table.effect)
+    if (!table.constantForce)
         return;
     UseParameters(table.effectPeriodic, &parameters, &effect);
-    table.effect->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
+    table.constantForce->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
 }
 
 // CB_GETLBTEXT takes no buffer size: only a text known to fit is fetched.

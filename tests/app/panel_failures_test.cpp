@@ -183,7 +183,7 @@ TEST_F(PanelFailuresTest, ControllerThatGoesAwayBreaksNothingAndARescanRemovesIt
     OpenPanel();
     ChooseEntry(kWheel);
     Drag(IDC_LEFT_SLIDER, 50);
-    ASSERT_NE(controllerTable.effect, nullptr);
+    ASSERT_NE(controllerTable.constantForce, nullptr);
 
     Wheel().attached = false;
     for (LPARAM position : {55, 60, 0})

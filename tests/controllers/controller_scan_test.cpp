@@ -285,7 +285,7 @@ TEST_F(ControllerScanTest, RescanLetsGoOfThePreviousScansObjectsFirst)
     controllerTable.selectedEntry = 0;
     SendMessageW(Control(IDC_LEFT_SLIDER), TBM_SETPOS, TRUE, 50);
     Notify(IDC_LEFT_SLIDER, TB_THUMBPOSITION);
-    ASSERT_NE(controllerTable.effect, nullptr);
+    ASSERT_NE(controllerTable.constantForce, nullptr);
     fakePlatform.calls.clear();
 
     Command(IDC_RESET);
@@ -297,7 +297,7 @@ TEST_F(ControllerScanTest, RescanLetsGoOfThePreviousScansObjectsFirst)
     };
     const std::vector<std::string> seen(fakePlatform.calls.begin(), fakePlatform.calls.begin() + expected.size());
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(controllerTable.effect, nullptr);
+    EXPECT_EQ(controllerTable.constantForce, nullptr);
 }
 
 // Product names come from drivers: any length up to the field's 260 units, format

@@ -57,7 +57,7 @@ protected:
         LONG direction[2] = {};
         DICONSTANTFORCE force = {};
         DIEFFECT effect = {sizeof(DIEFFECT), DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS, INFINITE, 0, 0, 0, 0, 2, axes, direction, nullptr, sizeof(force), &force, 0};
-        table.devices[0]->CreateEffect(GUID_ConstantForce, &effect, &table.effect, nullptr);
+        table.devices[0]->CreateEffect(GUID_ConstantForce, &effect, &table.constantForce, nullptr);
         table.effectDevice = table.devices[0];
         fakePlatform.calls.clear();
     }
@@ -76,7 +76,7 @@ TEST_F(ControllerTableTest, StartsEmptyWithNoSelection)
     EXPECT_EQ(table.xinputListed, 0);
     EXPECT_EQ(table.directInputListed, 0);
     EXPECT_EQ(table.selectedEntry, -1);
-    EXPECT_EQ(table.effect, nullptr);
+    EXPECT_EQ(table.constantForce, nullptr);
     EXPECT_EQ(table.effectDevice, nullptr);
     EXPECT_EQ(table.heldUser, -1) << "no XInput user held";
     EXPECT_EQ(table.heldVibration.wLeftMotorSpeed, 0);
@@ -97,7 +97,7 @@ TEST_F(ControllerTableTest, ClearTableEmptiesSlotsAndCountersOnly)
     table.directInputListed = 2;
     table.selectedEntry = 1;
     IDirectInput8W* const directInput = table.directInput;
-    IDirectInputEffect* const effect = table.effect;
+    IDirectInputEffect* const effect = table.constantForce;
     const size_t reserved = table.devices.capacity();
 
     ClearTable();
@@ -109,7 +109,7 @@ TEST_F(ControllerTableTest, ClearTableEmptiesSlotsAndCountersOnly)
     EXPECT_EQ(table.directInputListed, 0);
     EXPECT_EQ(table.panel, reinterpret_cast<HWND>(0x1234));
     EXPECT_EQ(table.directInput, directInput);
-    EXPECT_EQ(table.effect, effect);
+    EXPECT_EQ(table.constantForce, effect);
     EXPECT_EQ(table.xinputUsers[0], 2);
     EXPECT_EQ(table.xinputUsers[1], 3);
     EXPECT_EQ(table.selectedEntry, 1);
@@ -170,7 +170,7 @@ TEST_F(ControllerTableTest, ReleasingTwiceReleasesNothingTwice)
 
     EXPECT_EQ(FakeObject::OverReleases(), 0);
     EXPECT_EQ(controllerTable.directInput, nullptr);
-    EXPECT_EQ(controllerTable.effect, nullptr);
+    EXPECT_EQ(controllerTable.constantForce, nullptr);
     EXPECT_EQ(controllerTable.effectDevice, nullptr);
 }
 
@@ -217,7 +217,7 @@ TEST_F(ControllerTableTest, ReleaseTableReleasesTheEffectWhicheverDeviceItWasMad
         ReleaseTable();
 
         EXPECT_EQ(fakePlatform.calls, c.calls);
-        EXPECT_EQ(table.effect, nullptr);
+        EXPECT_EQ(table.constantForce, nullptr);
         a->Release();
         EXPECT_EQ(FakeObject::Held(), 0) << "every object let go once the test releases the device it holds";
         EXPECT_EQ(FakeObject::OverReleases(), 0);

@@ -311,7 +311,7 @@ TEST_F(VibrationTest, FailedCreateEffectIsTriedAgainAtTheNextApplication)
     fakePlatform.devices[0].createEffectResult = DIERR_DEVICEFULL;
 
     Apply(10, 10);
-    EXPECT_EQ(controllerTable.effect, nullptr);
+    EXPECT_EQ(controllerTable.constantForce, nullptr);
     EXPECT_TRUE(FakeCallsStartingWith("Effect").empty()) << "nothing to set without an effect";
 
     fakePlatform.devices[0].createEffectResult = DI_OK;
@@ -442,7 +442,7 @@ TEST_F(VibrationTest, EachDeviceGetsTheConstantForceOrElseTheFirstPeriodicEffect
         if (created) {
             EXPECT_EQ(fakePlatform.effectCalls[1].parameterFlags, 0x20000140u);
         } else {
-            EXPECT_EQ(controllerTable.effect, nullptr);
+            EXPECT_EQ(controllerTable.constantForce, nullptr);
         }
     }
 }
@@ -489,7 +489,7 @@ TEST_F(VibrationTest, ARefusedPeriodicEffectSetsNothingAndTheNextApplicationTrie
     Select(L"DirectInput0\uFF1AA");
 
     Apply(10, 10);
-    EXPECT_EQ(controllerTable.effect, nullptr);
+    EXPECT_EQ(controllerTable.constantForce, nullptr);
     EXPECT_TRUE(FakeCallsStartingWith("Effect").empty()) << "nothing to set without an effect";
 
     fakePlatform.devices[0].createEffectResult = DI_OK;
