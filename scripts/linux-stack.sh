@@ -93,9 +93,14 @@ machine="" new=""
 # shellcheck disable=SC2016 # expanded when the script ends
 on_end '[ -z "$machine" ] || kill -TERM "$machine" 2>/dev/null; [ -z "$new" ] || rm -rf --one-file-system "$new"'
 
+# The test command starts both machines at once: one installs, the other waits for it.
+mkdir -p "$(dirname "$cache")"
+exec 8>"$(dirname "$cache")/vm-tools.lock"
+flock 8
 missing=""
-for tool in qemu-system-x86_64:qemu-system-x86 qemu-img:qemu-utils mmdebstrap:mmdebstrap mke2fs:e2fsprogs cc:gcc; do
-    command -v "${tool%%:*}" >/dev/null || missing="$missing ${tool#*:}"
+for package in qemu-system-x86 qemu-utils mmdebstrap e2fsprogs gcc libc6-dev; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing="$missing $package"
 done
 if [ -n "$missing" ]; then
     say "installing$missing"
@@ -103,6 +108,7 @@ if [ -n "$missing" ]; then
     # shellcheck disable=SC2086 # a list of packages
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
+flock -u 8
 
 rm -rf "$share"
 mkdir -p "$share/programs/devices"
@@ -110,7 +116,6 @@ cp -r "$guest" "$share/guest"
 mirror=$("$checkout/scripts/mirror.sh")
 recipe=$({ echo "$suite $mirror $packages"; sed -n '/^make_image() {$/,/^}$/p' "$0"
     cat "$guest/init" "$guest/common.sh" "$guest/provision.sh"; } | sha256sum | cut -d' ' -f1)
-mkdir -p "$(dirname "$cache")"
 exec 9>"$cache.lock"
 flock 9
 if [ "$(cat "$cache/recipe" 2>/dev/null)" != "$recipe" ]; then

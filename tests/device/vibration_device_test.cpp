@@ -2,9 +2,9 @@
 // constant force at the force-feedback joystick.
 #include "app/res/resource.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/wine_version.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -12,14 +12,6 @@ using VibrationDeviceTest = DeviceTest;
 
 const wchar_t kPadEntry[] = L"XInput0\uFF1A";
 const wchar_t kJoystickEntry[] = L"DirectInput0\uFF1A";
-
-// The major version of the Wine that runs the test; 0 on Windows.
-int WineMajorVersion()
-{
-    using WineVersion = const char*(CDECL*)();
-    const FARPROC wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
-    return wine ? std::atoi(reinterpret_cast<WineVersion>(reinterpret_cast<void*>(wine))()) : 0;
-}
 
 TEST_F(VibrationDeviceTest, ThePadReceivesEachSliderAsTheSpeedOfItsMotor)
 {

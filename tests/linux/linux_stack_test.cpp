@@ -5,6 +5,8 @@
 #include "app/res/resource.h"
 #include "tests/e2e/failure_record.h"
 #include "tests/e2e/program_fixture.h"
+#include "tests/support/utf8.h"
+#include "tests/support/wine_version.h"
 
 #include <commctrl.h>
 
@@ -102,13 +104,15 @@ std::vector<std::string> PluggedDevices()
     return devices;
 }
 
-std::string Utf8(const std::wstring& text)
+// Why Wine's Linux backend gives the program no way to the device in this run, or nothing
+// where it gives one. Wine 10's winebus takes a PlayStation pad only through its hidraw node
+// (dlls/winebus.sys/main.c, is_hidraw_enabled) and drops the pad's evdev and SDL devices: a
+// user who may not open that node gets no entry for the pad at all.
+std::string WhyWineHidesIt(const std::string& device)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(size > 0 ? static_cast<size_t>(size) : 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], size, nullptr, nullptr);
-    utf8.resize(utf8.size() - 1);
-    return utf8;
+    if (device == "dualsense" && WineMajorVersion() >= 10 && Environment("QUENDAL_USER") != "root")
+        return "Wine 10 takes a PlayStation pad only through its hidraw node, which this user may not open";
+    return {};
 }
 
 // How the controller stops being driven.
@@ -169,10 +173,7 @@ protected:
         const auto known = found.find(device_);
         if (known != found.end() && std::find(texts.begin(), texts.end(), known->second) != texts.end())
             return known->second;
-        for (const std::wstring& text : ListTexts()) {
-            std::map<std::string, Motors> before;
-            for (const std::string& device : PluggedDevices())
-                ReadMotors(device, &before[device]);
+        for (const std::wstring& text : texts) {
             Choose(text);
             MoveSlider(IDC_LEFT_SLIDER, 100);
             std::vector<std::string> running;
@@ -194,13 +195,15 @@ protected:
                 return text;
             }
         }
+        return {};
+    }
+
+    std::string DescribeList() const
+    {
         std::string entries;
         for (const std::wstring& text : ListTexts())
             entries += "\n    " + Utf8(text);
-        ADD_FAILURE() << "no entry of the list made " << device_ << " run within " << kNoticeMs
-                      << " ms of its left slider at 100; the entries:" << entries << "\n  " << device_
-                      << "'s last records:" << LastRecords(device_, 12);
-        return {};
+        return entries;
     }
 
     void Drive(const std::wstring& entry)
@@ -303,15 +306,22 @@ TEST_P(LinuxStackTest, RunsThenStops)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     const std::wstring entry = FindEntry();
-    ASSERT_FALSE(entry.empty());
+    const std::string unseen = WhyWineHidesIt(device_);
+    if (!unseen.empty()) {
+        EXPECT_TRUE(entry.empty()) << device_ << " is driven by entry \"" << Utf8(entry) << "\", though " << unseen
+                                   << ": the expectation is out of date";
+        ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+        ExpectOnlyZeroAfterEnd(0);
+        return;
+    }
+    ASSERT_FALSE(entry.empty()) << "no entry of the list made " << device_ << " run within " << kNoticeMs
+                                << " ms of its left slider at 100; the entries:" << DescribeList() << "\n  "
+                                << device_ << "'s last records:" << LastRecords(device_, 12);
     ASSERT_NO_FATAL_FAILURE(Drive(entry));
     ASSERT_NO_FATAL_FAILURE(Hold(GetParam().holdMs));
-    const size_t changesBefore = MotorChanges(device_).size();
     ASSERT_NO_FATAL_FAILURE(TakeWayOut(GetParam().way, entry));
     // Every way out here ends with the program: what reaches the device now comes from nothing.
-    const size_t changesAtEnd = MotorChanges(device_).size();
-    EXPECT_GE(changesAtEnd, changesBefore);
-    ExpectOnlyZeroAfterEnd(changesAtEnd);
+    ExpectOnlyZeroAfterEnd(MotorChanges(device_).size());
 }
 
 // Each device is held long past Wine's cut-off once, and reached by every way out.

@@ -109,6 +109,7 @@ for variant in $variants; do
             step "$variant/$program: the cases of $cased"
             (cd "$folder/work" && as_user "$user" env QUENDAL_PROGRAM="$(windows_path "$programs/$exe")" \
                 QUENDAL_RECORDS="$(windows_path "$folder")" QUENDAL_DEVICES="$devices" \
+                QUENDAL_USER="$user" QUENDAL_SDL="$sdl" \
                 wine "$programs/quendal_linux_stack_tests.exe" --gtest_filter="$filter" \
                 --gtest_output="xml:$(windows_path "$folder/cases.xml")") || status=1
             as_user "$user" wineserver --kill
