@@ -118,7 +118,7 @@ bool RemoveEntities(int count)
 
 void Identify()
 {
-    if (IsXInputProduct(kUnknownProduct))
+    if (IsXInputProduct(ListXInputProducts(), kUnknownProduct))
         std::fprintf(stderr, "bench: Wine's WMI named a product that does not exist\n");
 }
 

@@ -10,6 +10,8 @@
 #include "platform/window_rect.h"
 #include "platform/xinput.h"
 
+#include <vector>
+
 namespace {
 
 constexpr int kListHeight = 256;
@@ -110,19 +112,24 @@ void ScanControllers(HWND window)
     CreateDirectInput(instance, &table.directInput);
     ProbeXInputUsers();
     EmptyList(list);
-    if (table.directInput)
-        table.directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, DeviceEnumProc, nullptr, DIEDFL_ATTACHEDONLY);
+    if (table.directInput) {
+        // One walk of WMI serves every device of the scan, and only this scan.
+        std::vector<DWORD> xinputProducts = ListXInputProducts();
+        table.directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, DeviceEnumProc, &xinputProducts,
+                                       DIEDFL_ATTACHEDONLY);
+    }
 
     SetListHeight(list);
     EnableWindow(list, TRUE);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }
 
-BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void*)
+BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void* context)
 {
     ControllerTable& table = controllerTable;
+    const std::vector<DWORD>& xinputProducts = *static_cast<const std::vector<DWORD>*>(context);
     if (IsUnlisted(deviceInstance->dwDevType)) {
-        if (IsXInputProduct(deviceInstance->guidProduct))
+        if (IsXInputProduct(xinputProducts, deviceInstance->guidProduct))
             ++table.xinputListed;
         return DIENUM_CONTINUE;
     }
@@ -133,7 +140,7 @@ BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void*)
     if (table.devices[slot])
         PrepareDevice(table.devices[slot], &table.ffAxisCounts[slot]);
 
-    const bool xinputProduct = IsXInputProduct(deviceInstance->guidProduct);
+    const bool xinputProduct = IsXInputProduct(xinputProducts, deviceInstance->guidProduct);
     int number = 0;
     const EntryKind kind = CountAndNumberEntry(xinputProduct, &number);
     wchar_t text[kEntryTextSize];

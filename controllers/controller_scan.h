@@ -6,5 +6,6 @@
 
 void ScanControllers(HWND window);
 
+// context: the scan's list of XInput products (ListXInputProducts).
 BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void* context);
 BOOL CALLBACK AxisEnumProc(const DIDEVICEOBJECTINSTANCEW* objectInstance, void* context);

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -174,7 +175,9 @@ TEST_F(ControllerScanTest, ListsAndSlotsFollowDeviceKindsAndIdentification)
     }
 }
 
-TEST_F(ControllerScanTest, PreparesEachDeviceBeforeIdentifyingIt)
+// The one walk of WMI comes before the devices; each device is then prepared and identified
+// from its list without another call.
+TEST_F(ControllerScanTest, WalksWmiOnceThenPreparesEachDevice)
 {
     Attach({{L"Pad", kGamepad, false, {kActuator, kPlainAxis}}});
 
@@ -182,13 +185,13 @@ TEST_F(ControllerScanTest, PreparesEachDeviceBeforeIdentifyingIt)
 
     const std::string panel = std::to_string(reinterpret_cast<uintptr_t>(panel_));
     const std::vector<std::string> expected = {
+        "CoCreateInstance(WbemLocator)",
         "CreateDevice(Pad)",
         "Pad.SetDataFormat(c_dfDIJoystick)",
         "Pad.SetCooperativeLevel(" + panel + ", 5)",
         "Pad.EnumObjects(3)",
         "Pad.SetProperty(RANGE, size 24/16, object " + std::to_string(DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0)) + ", how 2, -1000..1000)",
         "Pad.SetProperty(RANGE, size 24/16, object " + std::to_string(DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(1)) + ", how 2, -1000..1000)",
-        "CoCreateInstance(WbemLocator)",
     };
     std::vector<std::string> seen;
     for (const std::string& call : fakePlatform.calls) {
@@ -198,15 +201,120 @@ TEST_F(ControllerScanTest, PreparesEachDeviceBeforeIdentifyingIt)
     EXPECT_EQ(seen, expected);
 }
 
+// Ordinary ids after the fake WMI's own, so that a walk takes more than one batch.
+void AddOrdinaryIds(size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        fakeWmi.deviceIds.push_back(L"ROOT\\LEGACY\\" + std::to_wstring(i));
+}
+
+TEST_F(ControllerScanTest, ScanOfSeveralControllersMakesOneConnectionAndOneWalk)
+{
+    Attach({{L"Pad A", kGamepad, true},
+            {L"Wheel", kGamepad, false, {kActuator}},
+            {L"Pad B", kGamepad, true},
+            {L"Stick", kGamepad, false},
+            {L"Keys", kKeyboard, false},
+            {L"Pad C", kGamepad, true}});
+    AddOrdinaryIds(30);
+    Connect({0, 1, 2});
+
+    OpenPanel();
+
+    const std::vector<std::wstring> expected = {L"DirectInput0\uFF1AWheel", L"DirectInput1\uFF1AStick",
+                                                L"XInput0\uFF1APad A", L"XInput1\uFF1APad B",
+                                                L"XInput2\uFF1APad C"};
+    EXPECT_EQ(ListTexts(), expected);
+    // The fake WMI's 8 ids, the 3 pads' and 30 more: 41, in 3 batches and an empty one.
+    const struct {
+        const char* call;
+        size_t count;
+    } counts[] = {
+        {"CoCreateInstance(WbemLocator)", 1}, {"ConnectServer(", 1}, {"CreateInstanceEnum(", 1},
+        {"Next(", 4},                         {"Get(DeviceID)", 41},
+    };
+    for (const auto& row : counts)
+        EXPECT_EQ(FakeCallsStartingWith(row.call).size(), row.count) << row.call;
+}
+
+TEST_F(ControllerScanTest, AWmiThatFailsAtAnyStepMakesEveryDeviceADirectInputEntry)
+{
+    const struct {
+        const char* behaviour;
+        std::function<void(TaskMemoryWatch&)> inject;
+    } cases[] = {
+        {"the locator cannot be created", [](TaskMemoryWatch&) { fakeWmi.createLocatorResult = REGDB_E_CLASSNOTREG; }},
+        {"the locator comes back null", [](TaskMemoryWatch&) { fakeWmi.locatorNull = true; }},
+        {"the namespace path cannot be allocated", [](TaskMemoryWatch& watch) { watch.RefuseAfterLocator(1); }},
+        {"the class name cannot be allocated", [](TaskMemoryWatch& watch) { watch.RefuseAfterLocator(2); }},
+        {"the property name cannot be allocated", [](TaskMemoryWatch& watch) { watch.RefuseAfterLocator(3); }},
+        {"ConnectServer fails",
+         [](TaskMemoryWatch&) { fakeWmi.connectServerResult = static_cast<HRESULT>(WBEM_E_INVALID_NAMESPACE); }},
+        {"ConnectServer gives no namespace", [](TaskMemoryWatch&) { fakeWmi.servicesNull = true; }},
+        {"CreateInstanceEnum fails",
+         [](TaskMemoryWatch&) { fakeWmi.createInstanceEnumResult = static_cast<HRESULT>(WBEM_E_INVALID_CLASS); }},
+        {"CreateInstanceEnum gives no enumerator", [](TaskMemoryWatch&) { fakeWmi.enumeratorNull = true; }},
+        {"the first Next fails",
+         [](TaskMemoryWatch&) { fakeWmi.nextAnswers[1] = {static_cast<HRESULT>(WBEM_E_FAILED), 0}; }},
+        // The pads' ids came in the first batch, before the failure.
+        {"the second Next fails",
+         [](TaskMemoryWatch&) { fakeWmi.nextAnswers[2] = {static_cast<HRESULT>(WBEM_E_TRANSPORT_FAILURE), 0}; }},
+        {"Get fails for the pads' ids",
+         [](TaskMemoryWatch&) {
+             for (const std::wstring& id : fakeWmi.deviceIds) {
+                 if (id.find(L"IG_") != std::wstring::npos)
+                     fakeWmi.values[id] = FakeDeviceIdValue::GetFails;
+             }
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.behaviour);
+        TearDown();
+        SetUp();
+        Attach({{L"Pad A", kGamepad, true}, {L"Wheel", kGamepad, false}, {L"Pad B", kGamepad, true}});
+        AddOrdinaryIds(30);
+        Connect({0, 1});
+        TaskMemoryWatch watch;
+        ASSERT_TRUE(watch.Active()) << "the COM task allocator cannot be watched";
+        row.inject(watch);
+
+        OpenPanel();
+
+        const std::vector<std::wstring> expected = {L"DirectInput0\uFF1APad A", L"DirectInput1\uFF1AWheel",
+                                                    L"DirectInput2\uFF1APad B"};
+        EXPECT_EQ(ListTexts(), expected);
+        EXPECT_EQ(FakeCallsStartingWith("CoCreateInstance(WbemLocator)").size(), 1u) << "one walk tried, not one a device";
+        // The table's DirectInput object and the three device objects in their slots, nothing of WMI.
+        EXPECT_EQ(FakeObject::Held(), 4);
+        EXPECT_EQ(FakeObject::OverReleases(), 0);
+        EXPECT_EQ(watch.Outstanding(), 0) << "a string of the walk was not freed";
+    }
+}
+
 TEST_F(ControllerScanTest, ProbesFourUsersAndEnumeratesAttachedGameControllers)
 {
     OpenPanel();
 
+    // The walk of the fake WMI's 8 ids, from the locator to the namespace's release, stands
+    // as one step between the probe and the enumeration.
     const std::vector<std::string> expected = {
         "DirectInput8Create(instance)", "XInputGetState(0)", "XInputGetState(1)",
-        "XInputGetState(2)", "XInputGetState(3)", "EnumDevices(4, 1)",
+        "XInputGetState(2)", "XInputGetState(3)", "the WMI walk", "EnumDevices(4, 1)",
     };
-    EXPECT_EQ(fakePlatform.calls, expected);
+    std::vector<std::string> seen;
+    bool walking = false;
+    for (const std::string& call : fakePlatform.calls) {
+        if (call == "CoCreateInstance(WbemLocator)") {
+            walking = true;
+            seen.push_back("the WMI walk");
+        }
+        if (!walking)
+            seen.push_back(call);
+        if (call == "WbemServices.Release")
+            walking = false;
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(FakeCallsStartingWith("Get(DeviceID)").size(), 8u) << "the whole list walked once";
     RECT dropped = {};
     SendMessageW(Control(IDC_CONTROLLER_LIST), CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
     RECT closed = {};
