@@ -10,6 +10,8 @@
 #include "platform/window_rect.h"
 #include "platform/xinput.h"
 
+#include <cwchar>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,14 +28,36 @@ HINSTANCE WindowInstance(HWND window)
 #endif
 }
 
-void ProbeXInputUsers()
+// An XInput product that DirectInput showed and that takes a user: the user is chosen once the
+// enumeration has shown them all, since DirectInput's order is not XInput's.
+struct XInputProductShown {
+    DWORD productKey;
+    std::wstring name;
+    bool listed; // an unlisted kind takes a user and gets no entry
+};
+
+// What one scan knows beside the table, and nothing keeps once it ends.
+struct Scan {
+    std::vector<DWORD> xinputProducts;
+    // By a user's place in xinputUsers: the product key of its pad, where XInput tells it.
+    DWORD userProducts[XUSER_MAX_COUNT] = {};
+    bool userProductKnown[XUSER_MAX_COUNT] = {};
+    std::vector<XInputProductShown> xinputProductsShown;
+};
+
+void ProbeXInputUsers(Scan* scan)
 {
     ControllerTable& table = controllerTable;
     table.xinputAnswered = 0;
     for (DWORD user = 0; user < XUSER_MAX_COUNT; ++user) {
         XINPUT_STATE state;
-        if (GetXInputState(user, &state) == ERROR_SUCCESS)
-            table.xinputUsers[table.xinputAnswered++] = static_cast<int>(user);
+        if (GetXInputState(user, &state) != ERROR_SUCCESS)
+            continue;
+        const int place = table.xinputAnswered++;
+        table.xinputUsers[place] = static_cast<int>(user);
+        XInputCapabilitiesEx capabilities = {};
+        scan->userProductKnown[place] = GetXInputCapabilitiesEx(user, &capabilities) == ERROR_SUCCESS;
+        scan->userProducts[place] = static_cast<DWORD>(capabilities.productId) << 16 | capabilities.vendorId;
     }
 }
 
@@ -81,22 +105,57 @@ void PrepareDevice(IDirectInputDevice8W* device, DWORD* ffAxisCount)
         *ffAxisCount = kMaxEffectAxes;
 }
 
-// Counts a listed device in the scan's counters and gives its entry's kind and number.
-// XInput knows only the users that answered this scan. A product beyond them keeps its
-// place in the count but is listed under its DirectInput slot: the user still sees the
-// controller, and no entry ever names a user index that no controller answered to.
-EntryKind CountAndNumberEntry(bool xinputProduct, int* number)
+// Counts an XInput product in the scan. XInput knows only the users that answered this scan:
+// a product beyond them keeps its place in the count but takes no user, and is listed under its
+// DirectInput slot, so that the user still sees the controller and no entry ever names a user
+// index that no controller answered to.
+bool TakeXInputUser(Scan* scan, const DIDEVICEINSTANCEW* deviceInstance, bool listed)
 {
     ControllerTable& table = controllerTable;
-    if (xinputProduct) {
-        const int listed = table.xinputListed++;
-        if (listed < table.xinputAnswered) {
-            *number = table.xinputUsers[listed];
-            return EntryKind::XInput;
+    if (table.xinputListed++ >= table.xinputAnswered)
+        return false;
+    const wchar_t* name = deviceInstance->tszProductName;
+    scan->xinputProductsShown.push_back(
+        {deviceInstance->guidProduct.Data1, std::wstring(name, wcsnlen(name, ARRAYSIZE(deviceInstance->tszProductName))),
+         listed});
+    return true;
+}
+
+void AddEntry(EntryKind kind, int number, const wchar_t* name, size_t nameCapacity)
+{
+    wchar_t text[kEntryTextSize];
+    FormatListEntry(text, kind, number, name, nameCapacity);
+    SendMessageW(GetDlgItem(controllerTable.panel, IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(text));
+}
+
+// Each product first takes the user whose pad has its ids, the lowest such user first, so that
+// pads of one model keep DirectInput's order among them; the products left over take the users
+// left over in today's order, which is all there is where XInput tells no ids.
+void ListXInputEntries(const Scan& scan)
+{
+    const ControllerTable& table = controllerTable;
+    const std::vector<XInputProductShown>& shown = scan.xinputProductsShown;
+    bool taken[XUSER_MAX_COUNT] = {};
+    std::vector<int> places(shown.size(), -1);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        for (int place = 0; place < table.xinputAnswered && places[i] < 0; ++place) {
+            if (!taken[place] && scan.userProductKnown[place] && scan.userProducts[place] == shown[i].productKey) {
+                places[i] = place;
+                taken[place] = true;
+            }
         }
     }
-    *number = table.directInputListed++;
-    return EntryKind::DirectInput;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        for (int place = 0; place < table.xinputAnswered && places[i] < 0; ++place) {
+            if (!taken[place]) {
+                places[i] = place;
+                taken[place] = true;
+            }
+        }
+        if (shown[i].listed)
+            AddEntry(EntryKind::XInput, table.xinputUsers[places[i]], shown[i].name.c_str(), shown[i].name.size());
+    }
 }
 
 } // namespace
@@ -110,13 +169,14 @@ void ScanControllers(HWND window)
     EnableWindow(list, FALSE);
 
     CreateDirectInput(instance, &table.directInput);
-    ProbeXInputUsers();
+    Scan scan;
+    ProbeXInputUsers(&scan);
     EmptyList(list);
     if (table.directInput) {
         // One walk of WMI serves every device of the scan, and only this scan.
-        std::vector<DWORD> xinputProducts = ListXInputProducts();
-        table.directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, DeviceEnumProc, &xinputProducts,
-                                       DIEDFL_ATTACHEDONLY);
+        scan.xinputProducts = ListXInputProducts();
+        table.directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, DeviceEnumProc, &scan, DIEDFL_ATTACHEDONLY);
+        ListXInputEntries(scan);
     }
 
     SetListHeight(list);
@@ -127,10 +187,11 @@ void ScanControllers(HWND window)
 BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void* context)
 {
     ControllerTable& table = controllerTable;
-    const std::vector<DWORD>& xinputProducts = *static_cast<const std::vector<DWORD>*>(context);
+    Scan* scan = static_cast<Scan*>(context);
+    const bool xinputProduct = IsXInputProduct(scan->xinputProducts, deviceInstance->guidProduct);
     if (IsUnlisted(deviceInstance->dwDevType)) {
-        if (IsXInputProduct(xinputProducts, deviceInstance->guidProduct))
-            ++table.xinputListed;
+        if (xinputProduct)
+            TakeXInputUser(scan, deviceInstance, false);
         return DIENUM_CONTINUE;
     }
 
@@ -140,14 +201,10 @@ BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void* cont
     if (table.devices[slot])
         PrepareDevice(table.devices[slot], &table.ffAxisCounts[slot]);
 
-    const bool xinputProduct = IsXInputProduct(xinputProducts, deviceInstance->guidProduct);
-    int number = 0;
-    const EntryKind kind = CountAndNumberEntry(xinputProduct, &number);
-    wchar_t text[kEntryTextSize];
-    FormatListEntry(text, kind, number, deviceInstance->tszProductName,
-                    ARRAYSIZE(deviceInstance->tszProductName));
-    SendMessageW(GetDlgItem(table.panel, IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
-                 reinterpret_cast<LPARAM>(text));
+    if (xinputProduct && TakeXInputUser(scan, deviceInstance, true))
+        return DIENUM_CONTINUE;
+    AddEntry(EntryKind::DirectInput, table.directInputListed++, deviceInstance->tszProductName,
+             ARRAYSIZE(deviceInstance->tszProductName));
     return DIENUM_CONTINUE;
 }
 

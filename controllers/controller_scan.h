@@ -6,6 +6,6 @@
 
 void ScanControllers(HWND window);
 
-// context: the scan's list of XInput products (ListXInputProducts).
+// context: what the scan knows beside the table, ScanControllers' own.
 BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void* context);
 BOOL CALLBACK AxisEnumProc(const DIDEVICEOBJECTINSTANCEW* objectInstance, void* context);

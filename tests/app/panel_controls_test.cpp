@@ -520,12 +520,15 @@ TEST_F(PanelControlsTest, DuringAScanSelectionChangesAreDroppedAndSliderNotifica
         TearDown();
         PanelTest::SetUp();
         AttachControllers();
+        // The pad's entry waits for the end of the enumeration, and the wheel's comes after its
+        // creation: a third device is created while an entry is listed.
+        fakePlatform.devices.push_back({L"Stick", DI8DEVTYPE_JOYSTICK, 0x00020001});
         if (!c.opening)
             OpenPanel();
         bool choseAListedEntry = false;
         long selectedDuringTheScan = -1;
         // Messages reach the panel within WMI's calls, which all come before the enumeration;
-        // the devices' creation stands for any later call that an entry is listed by.
+        // the devices' creation stands for any later call of the scan.
         fakePlatform.onCall = [&](const std::string& call) {
             if (call.rfind("Next(", 0) != 0 && call.rfind("CreateDevice(", 0) != 0)
                 return;

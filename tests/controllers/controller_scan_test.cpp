@@ -177,6 +177,94 @@ TEST_F(ControllerScanTest, ListsAndSlotsFollowDeviceKindsAndIdentification)
 
 // The one walk of WMI comes before the devices; each device is then prepared and identified
 // from its list without another call.
+// An XInput product as DirectInput shows it, and the ids of the pads behind XInput's users.
+struct MatchedProduct {
+    const wchar_t* name;
+    DWORD productKey;
+    DWORD devType = kGamepad;
+};
+struct MatchedUser {
+    int user;
+    bool idsKnown;
+    DWORD productKey = 0;
+};
+struct MatchCase {
+    const char* behaviour;
+    bool capabilitiesEx;
+    std::vector<MatchedProduct> products; // in DirectInput's order
+    std::vector<MatchedUser> users;
+    std::vector<std::wstring> list;
+};
+
+constexpr DWORD kXbox360 = 0x028E045E;
+constexpr DWORD kXboxWireless = 0x0B13045E;
+constexpr DWORD kXboxElite = 0x0B00045E;
+
+const MatchCase kMatchCases[] = {
+    {"both found: each product takes the user of its own pad",
+     true,
+     {{L"360", kXbox360}, {L"Wireless", kXboxWireless}},
+     {{0, true, kXboxWireless}, {1, true, kXbox360}},
+     {L"XInput0\uFF1AWireless", L"XInput1\uFF1A360"}},
+    {"users 1 and 3 both found",
+     true,
+     {{L"360", kXbox360}, {L"Wireless", kXboxWireless}},
+     {{1, true, kXboxWireless}, {3, true, kXbox360}},
+     {L"XInput1\uFF1AWireless", L"XInput3\uFF1A360"}},
+    {"one user's ids missing: the match first, the product left over takes the user left over",
+     true,
+     {{L"Wireless", kXboxWireless}, {L"360", kXbox360}},
+     {{0, true, kXbox360}, {1, false}},
+     {L"XInput0\uFF1A360", L"XInput1\uFF1AWireless"}},
+    {"a user whose pad no product names is left over for the others",
+     true,
+     {{L"Wireless", kXboxWireless}, {L"360", kXbox360}},
+     {{0, true, kXboxElite}, {1, true, kXbox360}},
+     {L"XInput0\uFF1AWireless", L"XInput1\uFF1A360"}},
+    {"the function missing: DirectInput's order",
+     false,
+     {{L"Wireless", kXboxWireless}, {L"360", kXbox360}},
+     {{0, true, kXbox360}, {1, true, kXboxWireless}},
+     {L"XInput0\uFF1AWireless", L"XInput1\uFF1A360"}},
+    {"equal ids keep DirectInput's order among them",
+     true,
+     {{L"360 first", kXbox360}, {L"360 second", kXbox360}, {L"Wireless", kXboxWireless}},
+     {{0, true, kXboxWireless}, {1, true, kXbox360}, {2, true, kXbox360}},
+     {L"XInput0\uFF1AWireless", L"XInput1\uFF1A360 first", L"XInput2\uFF1A360 second"}},
+    {"an XInput keyboard takes the user of its own ids and gets no entry",
+     true,
+     {{L"360", kXbox360}, {L"Keys", kXboxWireless, kKeyboard}},
+     {{0, true, kXboxWireless}, {1, true, kXbox360}},
+     {L"XInput1\uFF1A360"}},
+};
+
+TEST_F(ControllerScanTest, EachXInputEntryCarriesTheUserOfItsOwnPad)
+{
+    for (const MatchCase& c : kMatchCases) {
+        SCOPED_TRACE(c.behaviour);
+        TearDown();
+        SetUp();
+        for (const MatchedProduct& product : c.products) {
+            FakeDevice device;
+            device.name = product.name;
+            device.devType = product.devType;
+            device.productKey = product.productKey;
+            fakePlatform.devices.push_back(device);
+            fakeWmi.deviceIds.push_back(XInputDeviceId(LOWORD(product.productKey), HIWORD(product.productKey)));
+        }
+        fakePlatform.capabilitiesExPresent = c.capabilitiesEx;
+        for (const MatchedUser& user : c.users) {
+            fakePlatform.xinputConnected[user.user] = true;
+            fakePlatform.xinputProductKnown[user.user] = user.idsKnown;
+            fakePlatform.xinputProductKeys[user.user] = user.productKey;
+        }
+
+        OpenPanel();
+
+        EXPECT_EQ(ListTexts(), c.list);
+    }
+}
+
 TEST_F(ControllerScanTest, WalksWmiOnceThenPreparesEachDevice)
 {
     Attach({{L"Pad", kGamepad, false, {kActuator, kPlainAxis}}});
