@@ -172,9 +172,8 @@ struct ScanCase {
 };
 constexpr ScanCase kScanCases[] = {
     {1, "scan of the bus's 2 controllers",
-     "its force-feedback joystick and its XInput pad, so 2 identifications: the pad's ends at its IG_ id, the "
-     "joystick's walks the whole list"},
-    {0, "scan, no controller", "the bus with no child, so no identification"},
+     "its force-feedback joystick and its XInput pad, both identified from the scan's one walk of the whole list"},
+    {0, "scan, no controller", "the bus with no child: the walk, and no device"},
     {2, "scan of 4 controllers", "the bus's 2 joysticks and 2 pads"},
     {4, "scan of 8 controllers", "the bus's 4 joysticks and 4 pads: all its slots, all 4 XInput users"},
 };
@@ -522,7 +521,7 @@ bool GatherStarts(HWND panel, HANDLE bus, const std::wstring& program, const std
         std::fprintf(stderr, "bench: a program did not show its panel\n");
         return false;
     }
-    const std::string conditions = "Quendal64.exe, no controller attached, so no identification; "
+    const std::string conditions = "Quendal64.exe, no controller attached, so the scan's walk and no device; "
                                    "alternating with the other program's starts";
     Gather(&rows->start, began, conditions, ValuesOf(programs, &Launch::answersNs));
     Gather(&rows->minimalStart, began, conditions, ValuesOf(minimals, &Launch::answersNs));
@@ -546,7 +545,7 @@ bool GatherStarts(HWND panel, HANDLE bus, const std::wstring& program, const std
         return false;
     }
     Gather(&rows->withControllers, withControllers,
-           "Quendal64.exe, the bus's joystick and pad, so 2 identifications, the first of the process among them",
+           "Quendal64.exe, the bus's joystick and pad, identified from the scan's walk, the first of the process",
            ValuesOf(launches, &Launch::answersNs));
     ShowWindow(panel, SW_SHOW);
     return true;
