@@ -129,32 +129,39 @@ void AddEntry(EntryKind kind, int number, const wchar_t* name, size_t nameCapaci
                  reinterpret_cast<LPARAM>(text));
 }
 
+// The place in xinputUsers of the first user not taken yet; when matching, only a user whose
+// pad XInput said has the product's ids counts.
+int FreePlace(const Scan& scan, const bool* taken, bool matching, DWORD productKey)
+{
+    for (int place = 0; place < controllerTable.xinputAnswered; ++place) {
+        const bool matches = scan.userProductKnown[place] && scan.userProducts[place] == productKey;
+        if (!taken[place] && (matches || !matching))
+            return place;
+    }
+    return -1;
+}
+
 // Each product first takes the user whose pad has its ids, the lowest such user first, so that
-// pads of one model keep DirectInput's order among them; the products left over take the users
-// left over in today's order, which is all there is where XInput tells no ids.
+// pads of one model keep DirectInput's order among them; the products left over then take the
+// users left over in DirectInput's order, which is all there is where XInput tells no ids.
+// There are never more products than users: TakeXInputUser counted them.
 void ListXInputEntries(const Scan& scan)
 {
-    const ControllerTable& table = controllerTable;
     const std::vector<XInputProductShown>& shown = scan.xinputProductsShown;
     bool taken[XUSER_MAX_COUNT] = {};
     std::vector<int> places(shown.size(), -1);
-    for (size_t i = 0; i < shown.size(); ++i) {
-        for (int place = 0; place < table.xinputAnswered && places[i] < 0; ++place) {
-            if (!taken[place] && scan.userProductKnown[place] && scan.userProducts[place] == shown[i].productKey) {
-                places[i] = place;
-                taken[place] = true;
-            }
+    for (const bool matching : {true, false}) {
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (places[i] < 0)
+                places[i] = FreePlace(scan, taken, matching, shown[i].productKey);
+            if (places[i] >= 0)
+                taken[places[i]] = true;
         }
     }
     for (size_t i = 0; i < shown.size(); ++i) {
-        for (int place = 0; place < table.xinputAnswered && places[i] < 0; ++place) {
-            if (!taken[place]) {
-                places[i] = place;
-                taken[place] = true;
-            }
-        }
         if (shown[i].listed)
-            AddEntry(EntryKind::XInput, table.xinputUsers[places[i]], shown[i].name.c_str(), shown[i].name.size());
+            AddEntry(EntryKind::XInput, controllerTable.xinputUsers[places[i]], shown[i].name.c_str(),
+                     shown[i].name.size());
     }
 }
 
