@@ -46,18 +46,31 @@ constexpr int kScansPerRound = 3;
 // A process's first identification can only be timed once in it: each is a new process.
 constexpr int kFirstIdentificationsPerRound = 2;
 const wchar_t kFirstIdentificationOption[] = L"--first-identification";
-// The scan that is timed as the entities grow: 2 joysticks and 2 pads.
-constexpr int kScannedPairs = 2;
+// The identifications timed as the entities grow run with 2 joysticks and 2 pads attached.
+constexpr int kIdentifiedPairs = 2;
 // Entities added, step by step, to the ones the prefix lists, and how many identifications
-// and scans each round times at each step; only the ends are scanned, and at 800 a scan takes
-// seconds.
+// each round times at each step.
 struct EntityStep {
     int added;
     int identifications;
+};
+constexpr EntityStep kEntitySteps[] = {{0, 3}, {100, 3}, {400, 3}, {800, 1}};
+constexpr size_t kEntityStepCount = sizeof(kEntitySteps) / sizeof(kEntitySteps[0]);
+// The scans timed as the entities grow: 1 joystick, then a pad beside it, then 2 of each; each
+// with as many entities as the prefix lists beside the 4 controllers, plus the step's. At 800
+// a scan took seconds.
+struct ScannedControllers {
+    int joysticks;
+    int pads;
+};
+constexpr ScannedControllers kScannedControllers[] = {{1, 0}, {1, 1}, {2, 2}};
+constexpr size_t kScannedCount = sizeof(kScannedControllers) / sizeof(kScannedControllers[0]);
+struct ScanStep {
+    int added;
     int scans;
 };
-constexpr EntityStep kEntitySteps[] = {{0, 3, 3}, {100, 3, 0}, {400, 3, 0}, {800, 1, 1}};
-constexpr size_t kEntityStepCount = sizeof(kEntitySteps) / sizeof(kEntitySteps[0]);
+constexpr ScanStep kScanSteps[] = {{0, 3}, {400, 3}, {800, 1}};
+constexpr size_t kScanStepCount = sizeof(kScanSteps) / sizeof(kScanSteps[0]);
 
 // A product no Plug and Play id names: the query walks the whole list.
 const GUID kUnknownProduct = {0xFFFF045E, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
@@ -105,7 +118,7 @@ bool RemoveEntities(int count)
 
 void Identify()
 {
-    if (IsXInputProduct(kUnknownProduct))
+    if (IsXInputProduct(ListXInputProducts(), kUnknownProduct))
         std::fprintf(stderr, "bench: Wine's WMI named a product that does not exist\n");
 }
 
@@ -159,9 +172,8 @@ struct ScanCase {
 };
 constexpr ScanCase kScanCases[] = {
     {1, "scan of the bus's 2 controllers",
-     "its force-feedback joystick and its XInput pad, so 2 identifications: the pad's ends at its IG_ id, the "
-     "joystick's walks the whole list"},
-    {0, "scan, no controller", "the bus with no child, so no identification"},
+     "its force-feedback joystick and its XInput pad, both identified from the scan's one walk of the whole list"},
+    {0, "scan, no controller", "the bus with no child: the walk, and no device"},
     {2, "scan of 4 controllers", "the bus's 2 joysticks and 2 pads"},
     {4, "scan of 8 controllers", "the bus's 4 joysticks and 4 pads: all its slots, all 4 XInput users"},
 };
@@ -261,70 +273,123 @@ void GatherFirstIdentifications(Row* row)
            times);
 }
 
-// For each entity step, its identification row and its scan row (empty for the steps between
-// the ends).
+// The identification row of each entity step, and the scan row of each count of controllers
+// at each scan step.
 struct EntityRows {
     std::vector<Row> identifications;
-    std::vector<Row> scans;
-    // What a fresh prefix lists with the scanned controllers attached.
+    std::vector<std::vector<Row>> scans;
+    // What a fresh prefix lists with the 4 controllers attached.
     int fresh = 0;
 };
+
+std::string ControllerCount(const ScannedControllers& scanned)
+{
+    const int count = scanned.joysticks + scanned.pads;
+    return std::to_string(count) + (count == 1 ? " controller" : " controllers");
+}
 
 EntityRows NewEntityRows()
 {
     EntityRows rows;
-    for (size_t i = 0; i < kEntityStepCount; ++i) {
+    for (size_t i = 0; i < kEntityStepCount; ++i)
         rows.identifications.push_back(
             Row{3, "identification, a product no entity names (the whole list walked)", "calls", 1});
-        // The identifications before it took the new entities' first walk, and the scan rows
-        // the controllers' first scans.
-        rows.scans.push_back(Row{3, "scan of " + std::to_string(2 * kScannedPairs) + " controllers", "scans", 0});
+    for (const ScannedControllers& scanned : kScannedControllers) {
+        std::vector<Row> steps;
+        // The first scans after a plug go first in the first step, the new entities' first walk
+        // before each step.
+        for (size_t i = 0; i < kScanStepCount; ++i)
+            steps.push_back(Row{3, "scan of " + ControllerCount(scanned), "scans", i == 0 ? kScanWarmUps : 0});
+        rows.scans.push_back(steps);
     }
     return rows;
 }
 
-bool GatherEntitySteps(HWND panel, HANDLE bus, EntityRows* rows)
+// Writes or removes entities until the prefix holds count of its own; false when the registry
+// refused.
+bool HoldEntities(int* written, int count)
+{
+    const bool held = count > *written ? AddEntities(*written, count) : RemoveEntities(*written) && AddEntities(0, count);
+    *written = count;
+    return held;
+}
+
+std::string ListedEntities(int expected)
+{
+    const int listed = CountPlugAndPlayEntities();
+    if (listed != expected)
+        std::fprintf(stderr, "bench: Wine's WMI lists %d entities, not %d\n", listed, expected);
+    return "Wine's WMI listing " + std::to_string(listed) + " Plug and Play entities";
+}
+
+bool GatherIdentificationSteps(HANDLE bus, EntityRows* rows)
 {
     ForgetScan();
-    if (!AttachControllers(bus, kScannedPairs, kScannedPairs))
+    if (!AttachControllers(bus, kIdentifiedPairs, kIdentifiedPairs))
         return false;
     const int fresh = CountPlugAndPlayEntities();
     rows->fresh = fresh;
-    const std::string scanned = "the bus's " + std::to_string(kScannedPairs) + " joysticks and " +
-                                std::to_string(kScannedPairs) + " pads";
     int written = 0;
     for (size_t i = 0; i < kEntityStepCount; ++i) {
         const EntityStep& step = kEntitySteps[i];
-        if (!AddEntities(written, step.added))
+        if (!HoldEntities(&written, step.added))
             std::fprintf(stderr, "bench: could not write Plug and Play entities into the prefix\n");
-        written = step.added;
-        const int listed = CountPlugAndPlayEntities();
-        if (listed != fresh + step.added)
-            std::fprintf(stderr, "bench: Wine's WMI lists %d entities, not %d\n", listed, fresh + step.added);
-        const std::string entities = "Wine's WMI listing " + std::to_string(listed) + " Plug and Play entities";
+        const std::string entities = ListedEntities(fresh + step.added);
         // The first walk after the entities were written is not one a scan meets.
         const Mark identifying = MarkNow();
         const std::vector<double> identifications = Timings(1, step.identifications, [] {}, Identify);
         Gather(&rows->identifications[i], identifying, entities + "; panel open", identifications);
-        if (step.scans == 0)
-            continue;
-        const Mark scanning = MarkNow();
-        const std::vector<double> scans = ScanTimes(panel, 0, step.scans);
-        Gather(&rows->scans[i], scanning, entities + "; " + scanned + "; panel open", scans);
     }
-    if (!RemoveEntities(written))
+    if (!HoldEntities(&written, 0))
         std::fprintf(stderr, "bench: could not remove the Plug and Play entities it wrote\n");
+    return true;
+}
+
+// Fewer controllers have fewer entities of their own: the prefix makes up the difference, so
+// that every count of controllers is scanned with as many entities.
+bool GatherScanSteps(HWND panel, HANDLE bus, EntityRows* rows)
+{
+    for (size_t c = 0; c < kScannedCount; ++c) {
+        const ScannedControllers& scanned = kScannedControllers[c];
+        ForgetScan();
+        if (!AttachControllers(bus, scanned.joysticks, scanned.pads))
+            return false;
+        const int own = CountPlugAndPlayEntities();
+        const std::string attached = "the bus's " + std::to_string(scanned.joysticks) + " joystick" +
+                                     (scanned.joysticks == 1 ? "" : "s") +
+                                     (scanned.pads ? " and " + std::to_string(scanned.pads) + " pad" +
+                                                         (scanned.pads == 1 ? "" : "s")
+                                                   : "");
+        int written = 0;
+        for (size_t i = 0; i < kScanStepCount; ++i) {
+            const ScanStep& step = kScanSteps[i];
+            if (!HoldEntities(&written, rows->fresh - own + step.added))
+                std::fprintf(stderr, "bench: could not write Plug and Play entities into the prefix\n");
+            const std::string entities = ListedEntities(rows->fresh + step.added);
+            Identify();
+            Row& row = rows->scans[c][i];
+            const Mark scanning = MarkNow();
+            const std::vector<double> scans = ScanTimes(panel, row.warmUps, step.scans);
+            Gather(&row, scanning, entities + "; " + attached + "; panel open", scans);
+        }
+        if (!HoldEntities(&written, 0))
+            std::fprintf(stderr, "bench: could not remove the Plug and Play entities it wrote\n");
+    }
     return true;
 }
 
 void PrintEntityRows(const EntityRows& rows)
 {
     const Row& baseIdentification = rows.identifications[0];
-    const Row& baseScan = rows.scans[0];
     const std::string against = "the same with " + std::to_string(rows.fresh);
-    for (size_t i = 0; i < kEntityStepCount; ++i) {
+    for (size_t i = 0; i < kEntityStepCount; ++i)
         PrintRow(rows.identifications[i], Duration, against, i > 0 ? &baseIdentification : nullptr);
-        PrintRow(rows.scans[i], Duration, against, i > 0 ? &baseScan : nullptr);
+    // Each scan is set against the scan of 1 controller with as many entities, in the same run.
+    for (size_t i = 0; i < kScanStepCount; ++i) {
+        const Row& one = rows.scans[0][i];
+        for (size_t c = 0; c < kScannedCount; ++c)
+            PrintRow(rows.scans[c][i], Duration, "the scan of " + ControllerCount(kScannedControllers[0]),
+                     c > 0 ? &one : nullptr);
     }
 }
 
@@ -456,7 +521,7 @@ bool GatherStarts(HWND panel, HANDLE bus, const std::wstring& program, const std
         std::fprintf(stderr, "bench: a program did not show its panel\n");
         return false;
     }
-    const std::string conditions = "Quendal64.exe, no controller attached, so no identification; "
+    const std::string conditions = "Quendal64.exe, no controller attached, so the scan's walk and no device; "
                                    "alternating with the other program's starts";
     Gather(&rows->start, began, conditions, ValuesOf(programs, &Launch::answersNs));
     Gather(&rows->minimalStart, began, conditions, ValuesOf(minimals, &Launch::answersNs));
@@ -480,7 +545,7 @@ bool GatherStarts(HWND panel, HANDLE bus, const std::wstring& program, const std
         return false;
     }
     Gather(&rows->withControllers, withControllers,
-           "Quendal64.exe, the bus's joystick and pad, so 2 identifications, the first of the process among them",
+           "Quendal64.exe, the bus's joystick and pad, identified from the scan's walk, the first of the process",
            ValuesOf(launches, &Launch::answersNs));
     ShowWindow(panel, SW_SHOW);
     return true;
@@ -574,7 +639,8 @@ int main()
         if (!measured)
             break;
         GatherFirstIdentifications(&first);
-        measured = GatherScans(panel, bus, &scans) && GatherEntitySteps(panel, bus, &entities);
+        measured = GatherScans(panel, bus, &scans) && GatherIdentificationSteps(bus, &entities) &&
+                   GatherScanSteps(panel, bus, &entities);
     }
     // What a failed round leaves out, the rows' repetitions say.
     PrintStartRows(starts);

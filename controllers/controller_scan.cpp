@@ -10,6 +10,10 @@
 #include "platform/window_rect.h"
 #include "platform/xinput.h"
 
+#include <cwchar>
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr int kListHeight = 256;
@@ -24,14 +28,36 @@ HINSTANCE WindowInstance(HWND window)
 #endif
 }
 
-void ProbeXInputUsers()
+// An XInput product that DirectInput showed and that takes a user: the user is chosen once the
+// enumeration has shown them all, since DirectInput's order is not XInput's.
+struct XInputProductShown {
+    DWORD productKey;
+    std::wstring name;
+    bool listed; // an unlisted kind takes a user and gets no entry
+};
+
+// What one scan knows beside the table, and nothing keeps once it ends.
+struct Scan {
+    std::vector<DWORD> xinputProducts;
+    // By a user's place in xinputUsers: the product key of its pad, where XInput tells it.
+    DWORD userProducts[XUSER_MAX_COUNT] = {};
+    bool userProductKnown[XUSER_MAX_COUNT] = {};
+    std::vector<XInputProductShown> xinputProductsShown;
+};
+
+void ProbeXInputUsers(Scan* scan)
 {
     ControllerTable& table = controllerTable;
     table.xinputAnswered = 0;
     for (DWORD user = 0; user < XUSER_MAX_COUNT; ++user) {
         XINPUT_STATE state;
-        if (GetXInputState(user, &state) == ERROR_SUCCESS)
-            table.xinputUsers[table.xinputAnswered++] = static_cast<int>(user);
+        if (GetXInputState(user, &state) != ERROR_SUCCESS)
+            continue;
+        const int place = table.xinputAnswered++;
+        table.xinputUsers[place] = static_cast<int>(user);
+        XInputCapabilitiesEx capabilities = {};
+        scan->userProductKnown[place] = GetXInputCapabilitiesEx(user, &capabilities) == ERROR_SUCCESS;
+        scan->userProducts[place] = static_cast<DWORD>(capabilities.productId) << 16 | capabilities.vendorId;
     }
 }
 
@@ -79,22 +105,64 @@ void PrepareDevice(IDirectInputDevice8W* device, DWORD* ffAxisCount)
         *ffAxisCount = kMaxEffectAxes;
 }
 
-// Counts a listed device in the scan's counters and gives its entry's kind and number.
-// XInput knows only the users that answered this scan. A product beyond them keeps its
-// place in the count but is listed under its DirectInput slot: the user still sees the
-// controller, and no entry ever names a user index that no controller answered to.
-EntryKind CountAndNumberEntry(bool xinputProduct, int* number)
+// Counts an XInput product in the scan. XInput knows only the users that answered this scan:
+// a product beyond them keeps its place in the count but takes no user, and is listed under its
+// DirectInput slot, so that the user still sees the controller and no entry ever names a user
+// index that no controller answered to.
+bool TakeXInputUser(Scan* scan, const DIDEVICEINSTANCEW* deviceInstance, bool listed)
 {
     ControllerTable& table = controllerTable;
-    if (xinputProduct) {
-        const int listed = table.xinputListed++;
-        if (listed < table.xinputAnswered) {
-            *number = table.xinputUsers[listed];
-            return EntryKind::XInput;
+    if (table.xinputListed++ >= table.xinputAnswered)
+        return false;
+    const wchar_t* name = deviceInstance->tszProductName;
+    scan->xinputProductsShown.push_back(
+        {deviceInstance->guidProduct.Data1, std::wstring(name, wcsnlen(name, ARRAYSIZE(deviceInstance->tszProductName))),
+         listed});
+    return true;
+}
+
+void AddEntry(EntryKind kind, int number, const wchar_t* name, size_t nameCapacity)
+{
+    wchar_t text[kEntryTextSize];
+    FormatListEntry(text, kind, number, name, nameCapacity);
+    SendMessageW(GetDlgItem(controllerTable.panel, IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(text));
+}
+
+// The place in xinputUsers of the first user not taken yet; when matching, only a user whose
+// pad XInput said has the product's ids counts.
+int FreePlace(const Scan& scan, const bool* taken, bool matching, DWORD productKey)
+{
+    for (int place = 0; place < controllerTable.xinputAnswered; ++place) {
+        const bool matches = scan.userProductKnown[place] && scan.userProducts[place] == productKey;
+        if (!taken[place] && (matches || !matching))
+            return place;
+    }
+    return -1;
+}
+
+// Each product first takes the user whose pad has its ids, the lowest such user first, so that
+// pads of one model keep DirectInput's order among them; the products left over then take the
+// users left over in DirectInput's order, which is all there is where XInput tells no ids.
+// There are never more products than users: TakeXInputUser counted them.
+void ListXInputEntries(const Scan& scan)
+{
+    const std::vector<XInputProductShown>& shown = scan.xinputProductsShown;
+    bool taken[XUSER_MAX_COUNT] = {};
+    std::vector<int> places(shown.size(), -1);
+    for (const bool matching : {true, false}) {
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (places[i] < 0)
+                places[i] = FreePlace(scan, taken, matching, shown[i].productKey);
+            if (places[i] >= 0)
+                taken[places[i]] = true;
         }
     }
-    *number = table.directInputListed++;
-    return EntryKind::DirectInput;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i].listed)
+            AddEntry(EntryKind::XInput, controllerTable.xinputUsers[places[i]], shown[i].name.c_str(),
+                     shown[i].name.size());
+    }
 }
 
 } // namespace
@@ -108,22 +176,29 @@ void ScanControllers(HWND window)
     EnableWindow(list, FALSE);
 
     CreateDirectInput(instance, &table.directInput);
-    ProbeXInputUsers();
+    Scan scan;
+    ProbeXInputUsers(&scan);
     EmptyList(list);
-    if (table.directInput)
-        table.directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, DeviceEnumProc, nullptr, DIEDFL_ATTACHEDONLY);
+    if (table.directInput) {
+        // One walk of WMI serves every device of the scan, and only this scan.
+        scan.xinputProducts = ListXInputProducts();
+        table.directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, DeviceEnumProc, &scan, DIEDFL_ATTACHEDONLY);
+        ListXInputEntries(scan);
+    }
 
     SetListHeight(list);
     EnableWindow(list, TRUE);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }
 
-BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void*)
+BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void* context)
 {
     ControllerTable& table = controllerTable;
+    Scan* scan = static_cast<Scan*>(context);
+    const bool xinputProduct = IsXInputProduct(scan->xinputProducts, deviceInstance->guidProduct);
     if (IsUnlisted(deviceInstance->dwDevType)) {
-        if (IsXInputProduct(deviceInstance->guidProduct))
-            ++table.xinputListed;
+        if (xinputProduct)
+            TakeXInputUser(scan, deviceInstance, false);
         return DIENUM_CONTINUE;
     }
 
@@ -133,14 +208,10 @@ BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void*)
     if (table.devices[slot])
         PrepareDevice(table.devices[slot], &table.ffAxisCounts[slot]);
 
-    const bool xinputProduct = IsXInputProduct(deviceInstance->guidProduct);
-    int number = 0;
-    const EntryKind kind = CountAndNumberEntry(xinputProduct, &number);
-    wchar_t text[kEntryTextSize];
-    FormatListEntry(text, kind, number, deviceInstance->tszProductName,
-                    ARRAYSIZE(deviceInstance->tszProductName));
-    SendMessageW(GetDlgItem(table.panel, IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
-                 reinterpret_cast<LPARAM>(text));
+    if (xinputProduct && TakeXInputUser(scan, deviceInstance, true))
+        return DIENUM_CONTINUE;
+    AddEntry(EntryKind::DirectInput, table.directInputListed++, deviceInstance->tszProductName,
+             ARRAYSIZE(deviceInstance->tszProductName));
     return DIENUM_CONTINUE;
 }
 

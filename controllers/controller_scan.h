@@ -6,5 +6,6 @@
 
 void ScanControllers(HWND window);
 
+// context: what the scan knows beside the table, ScanControllers' own.
 BOOL CALLBACK DeviceEnumProc(const DIDEVICEINSTANCEW* deviceInstance, void* context);
 BOOL CALLBACK AxisEnumProc(const DIDEVICEOBJECTINSTANCEW* objectInstance, void* context);

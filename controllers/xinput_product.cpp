@@ -3,6 +3,7 @@
 
 #include "platform/wmi.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -52,16 +53,27 @@ DWORD ReadId(const wchar_t* identifier, const wchar_t* usbPrefix, const wchar_t*
     return id;
 }
 
-bool ObjectNamesProduct(IWbemClassObject* object, BSTR propertyName, DWORD productKey)
+// An id with "IG_" names an XInput device; its key is made of the ids read from it.
+bool ReadXInputProductKey(const wchar_t* identifier, DWORD* productKey)
+{
+    if (!wcsstr(identifier, L"IG_"))
+        return false;
+    const DWORD vendorId = ReadId(identifier, L"VID_", L"VID_%4X", L"VID&");
+    const DWORD productId = ReadId(identifier, L"PID_", L"PID_%4X", L"PID&");
+    *productKey = (productId & 0xFFFF) << 16 | (vendorId & 0xFFFF);
+    return true;
+}
+
+bool ReadObjectProductKey(IWbemClassObject* object, BSTR propertyName, DWORD* productKey)
 {
     VARIANT value;
     VariantInit(&value);
     if (FAILED(object->Get(propertyName, 0, &value, nullptr, nullptr)))
         return false;
-    const bool matches = value.vt == VT_BSTR && value.bstrVal &&
-                         IdentifierNamesProduct(value.bstrVal, productKey);
+    const bool xinput = value.vt == VT_BSTR && value.bstrVal &&
+                        ReadXInputProductKey(value.bstrVal, productKey);
     VariantClear(&value);
-    return matches;
+    return xinput;
 }
 
 struct Query {
@@ -71,7 +83,6 @@ struct Query {
     IWbemLocator* locator = nullptr;
     IWbemServices* services = nullptr;
     IEnumWbemClassObject* enumerator = nullptr;
-    IWbemClassObject* batch[kBatchSize] = {};
 };
 
 bool Connect(Query& query)
@@ -98,19 +109,24 @@ bool Connect(Query& query)
            query.enumerator;
 }
 
-// A matching object and the unexamined rest of its batch stay in their slots for FreeQuery.
-bool FindProduct(Query& query, DWORD productKey)
+// Almost all of a walk is WMI's enumeration of every device before the first object comes
+// back: stopping at a match would save nothing, so one walk lists every XInput id at once.
+// Each object is let go as soon as it has been read; a batch that comes back empty, whether
+// the list ended or the wait ran out, ends the walk.
+bool ListProducts(Query& query, std::vector<DWORD>* products)
 {
     for (;;) {
+        IWbemClassObject* batch[kBatchSize] = {};
         ULONG returned = 0;
-        if (FAILED(query.enumerator->Next(kBatchTimeoutMs, kBatchSize, query.batch, &returned)) ||
-            returned == 0)
+        if (FAILED(query.enumerator->Next(kBatchTimeoutMs, kBatchSize, batch, &returned)))
             return false;
+        if (returned == 0)
+            return true;
         for (ULONG i = 0; i < returned && i < kBatchSize; ++i) {
-            if (ObjectNamesProduct(query.batch[i], query.propertyName, productKey))
-                return true;
-            query.batch[i]->Release();
-            query.batch[i] = nullptr;
+            DWORD productKey = 0;
+            if (ReadObjectProductKey(batch[i], query.propertyName, &productKey))
+                products->push_back(productKey);
+            batch[i]->Release();
         }
     }
 }
@@ -120,10 +136,6 @@ void FreeQuery(Query& query)
     SysFreeString(query.namespacePath);
     SysFreeString(query.propertyName);
     SysFreeString(query.className);
-    for (IWbemClassObject* object : query.batch) {
-        if (object)
-            object->Release();
-    }
     if (query.enumerator)
         query.enumerator->Release();
     if (query.locator)
@@ -134,23 +146,22 @@ void FreeQuery(Query& query)
 
 } // namespace
 
-bool IdentifierNamesProduct(const wchar_t* identifier, DWORD productKey)
-{
-    if (!wcsstr(identifier, L"IG_"))
-        return false;
-    const DWORD vendorId = ReadId(identifier, L"VID_", L"VID_%4X", L"VID&");
-    const DWORD productId = ReadId(identifier, L"PID_", L"PID_%4X", L"PID&");
-    return ((productId & 0xFFFF) << 16 | (vendorId & 0xFFFF)) == productKey;
-}
-
-bool IsXInputProduct(const GUID& guidProduct)
+// A walk cut short would list some pads and not others: none is trusted.
+std::vector<DWORD> ListXInputProducts()
 {
     // S_FALSE (already initialised on this thread) counts: it too must be balanced.
     const bool comInitialised = SUCCEEDED(CoInitialize(nullptr));
     Query query;
-    const bool found = Connect(query) && FindProduct(query, guidProduct.Data1);
+    std::vector<DWORD> products;
+    if (!Connect(query) || !ListProducts(query, &products))
+        products.clear();
     FreeQuery(query);
     if (comInitialised)
         CoUninitialize();
-    return found;
+    return products;
+}
+
+bool IsXInputProduct(const std::vector<DWORD>& xinputProducts, const GUID& guidProduct)
+{
+    return std::find(xinputProducts.begin(), xinputProducts.end(), guidProduct.Data1) != xinputProducts.end();
 }

@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
-// Runs one complete WMI query of the Plug and Play ids; false on any failure.
-bool IsXInputProduct(const GUID& guidProduct);
+#include <vector>
 
-// True when a Plug and Play id marks an XInput device ("IG_") with the vendor and
-// product ids that productKey (a product GUID's Data1) carries.
-bool IdentifierNamesProduct(const wchar_t* identifier, DWORD productKey);
+// The product keys (product id << 16 | vendor id, as a product GUID's Data1 holds them) of
+// the Plug and Play ids that mark an XInput device ("IG_"), from one complete WMI walk; empty
+// when any step of the walk fails.
+std::vector<DWORD> ListXInputProducts();
+
+bool IsXInputProduct(const std::vector<DWORD>& xinputProducts, const GUID& guidProduct);

@@ -520,12 +520,17 @@ TEST_F(PanelControlsTest, DuringAScanSelectionChangesAreDroppedAndSliderNotifica
         TearDown();
         PanelTest::SetUp();
         AttachControllers();
+        // The pad's entry waits for the end of the enumeration, and the wheel's comes after its
+        // creation: a third device is created while an entry is listed.
+        fakePlatform.devices.push_back({L"Stick", DI8DEVTYPE_JOYSTICK, 0x00020001});
         if (!c.opening)
             OpenPanel();
         bool choseAListedEntry = false;
         long selectedDuringTheScan = -1;
+        // Messages reach the panel within WMI's calls, which all come before the enumeration;
+        // the devices' creation stands for any later call of the scan.
         fakePlatform.onCall = [&](const std::string& call) {
-            if (call.rfind("Next(", 0) != 0)
+            if (call.rfind("Next(", 0) != 0 && call.rfind("CreateDevice(", 0) != 0)
                 return;
             HWND panel = controllerTable.panel;
             HWND list = GetDlgItem(panel, IDC_CONTROLLER_LIST);
@@ -545,7 +550,7 @@ TEST_F(PanelControlsTest, DuringAScanSelectionChangesAreDroppedAndSliderNotifica
             Command(IDC_RESET);
         fakePlatform.onCall = nullptr;
 
-        ASSERT_TRUE(choseAListedEntry) << "no entry was listed yet whenever the scan asked WMI";
+        ASSERT_TRUE(choseAListedEntry) << "no entry was listed yet whenever the scan called the platform";
         EXPECT_EQ(selectedDuringTheScan, -1) << "a selection change was taken during the scan";
         std::vector<std::string> output = FakeCallsStartingWith("XInputSetState");
         for (const std::string& call : fakePlatform.calls) {

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -174,7 +175,97 @@ TEST_F(ControllerScanTest, ListsAndSlotsFollowDeviceKindsAndIdentification)
     }
 }
 
-TEST_F(ControllerScanTest, PreparesEachDeviceBeforeIdentifyingIt)
+// The one walk of WMI comes before the devices; each device is then prepared and identified
+// from its list without another call.
+// An XInput product as DirectInput shows it, and the ids of the pads behind XInput's users.
+struct MatchedProduct {
+    const wchar_t* name;
+    DWORD productKey;
+    DWORD devType = kGamepad;
+};
+struct MatchedUser {
+    int user;
+    bool idsKnown;
+    DWORD productKey = 0;
+};
+struct MatchCase {
+    const char* behaviour;
+    bool capabilitiesEx;
+    std::vector<MatchedProduct> products; // in DirectInput's order
+    std::vector<MatchedUser> users;
+    std::vector<std::wstring> list;
+};
+
+constexpr DWORD kXbox360 = 0x028E045E;
+constexpr DWORD kXboxWireless = 0x0B13045E;
+constexpr DWORD kXboxElite = 0x0B00045E;
+
+const MatchCase kMatchCases[] = {
+    {"both found: each product takes the user of its own pad",
+     true,
+     {{L"360", kXbox360}, {L"Wireless", kXboxWireless}},
+     {{0, true, kXboxWireless}, {1, true, kXbox360}},
+     {L"XInput0\uFF1AWireless", L"XInput1\uFF1A360"}},
+    {"users 1 and 3 both found",
+     true,
+     {{L"360", kXbox360}, {L"Wireless", kXboxWireless}},
+     {{1, true, kXboxWireless}, {3, true, kXbox360}},
+     {L"XInput1\uFF1AWireless", L"XInput3\uFF1A360"}},
+    {"one user's ids missing: the match first, the product left over takes the user left over",
+     true,
+     {{L"Wireless", kXboxWireless}, {L"360", kXbox360}},
+     {{0, true, kXbox360}, {1, false}},
+     {L"XInput0\uFF1A360", L"XInput1\uFF1AWireless"}},
+    {"a user whose pad no product names is left over for the others",
+     true,
+     {{L"Wireless", kXboxWireless}, {L"360", kXbox360}},
+     {{0, true, kXboxElite}, {1, true, kXbox360}},
+     {L"XInput0\uFF1AWireless", L"XInput1\uFF1A360"}},
+    {"the function missing: DirectInput's order",
+     false,
+     {{L"Wireless", kXboxWireless}, {L"360", kXbox360}},
+     {{0, true, kXbox360}, {1, true, kXboxWireless}},
+     {L"XInput0\uFF1AWireless", L"XInput1\uFF1A360"}},
+    {"equal ids keep DirectInput's order among them",
+     true,
+     {{L"360 first", kXbox360}, {L"360 second", kXbox360}, {L"Wireless", kXboxWireless}},
+     {{0, true, kXboxWireless}, {1, true, kXbox360}, {2, true, kXbox360}},
+     {L"XInput0\uFF1AWireless", L"XInput1\uFF1A360 first", L"XInput2\uFF1A360 second"}},
+    {"an XInput keyboard takes the user of its own ids and gets no entry",
+     true,
+     {{L"360", kXbox360}, {L"Keys", kXboxWireless, kKeyboard}},
+     {{0, true, kXboxWireless}, {1, true, kXbox360}},
+     {L"XInput1\uFF1A360"}},
+};
+
+TEST_F(ControllerScanTest, EachXInputEntryCarriesTheUserOfItsOwnPad)
+{
+    for (const MatchCase& c : kMatchCases) {
+        SCOPED_TRACE(c.behaviour);
+        TearDown();
+        SetUp();
+        for (const MatchedProduct& product : c.products) {
+            FakeDevice device;
+            device.name = product.name;
+            device.devType = product.devType;
+            device.productKey = product.productKey;
+            fakePlatform.devices.push_back(device);
+            fakeWmi.deviceIds.push_back(XInputDeviceId(LOWORD(product.productKey), HIWORD(product.productKey)));
+        }
+        fakePlatform.capabilitiesExPresent = c.capabilitiesEx;
+        for (const MatchedUser& user : c.users) {
+            fakePlatform.xinputConnected[user.user] = true;
+            fakePlatform.xinputProductKnown[user.user] = user.idsKnown;
+            fakePlatform.xinputProductKeys[user.user] = user.productKey;
+        }
+
+        OpenPanel();
+
+        EXPECT_EQ(ListTexts(), c.list);
+    }
+}
+
+TEST_F(ControllerScanTest, WalksWmiOnceThenPreparesEachDevice)
 {
     Attach({{L"Pad", kGamepad, false, {kActuator, kPlainAxis}}});
 
@@ -182,13 +273,13 @@ TEST_F(ControllerScanTest, PreparesEachDeviceBeforeIdentifyingIt)
 
     const std::string panel = std::to_string(reinterpret_cast<uintptr_t>(panel_));
     const std::vector<std::string> expected = {
+        "CoCreateInstance(WbemLocator)",
         "CreateDevice(Pad)",
         "Pad.SetDataFormat(c_dfDIJoystick)",
         "Pad.SetCooperativeLevel(" + panel + ", 5)",
         "Pad.EnumObjects(3)",
         "Pad.SetProperty(RANGE, size 24/16, object " + std::to_string(DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0)) + ", how 2, -1000..1000)",
         "Pad.SetProperty(RANGE, size 24/16, object " + std::to_string(DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(1)) + ", how 2, -1000..1000)",
-        "CoCreateInstance(WbemLocator)",
     };
     std::vector<std::string> seen;
     for (const std::string& call : fakePlatform.calls) {
@@ -198,15 +289,120 @@ TEST_F(ControllerScanTest, PreparesEachDeviceBeforeIdentifyingIt)
     EXPECT_EQ(seen, expected);
 }
 
+// Ordinary ids after the fake WMI's own, so that a walk takes more than one batch.
+void AddOrdinaryIds(size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        fakeWmi.deviceIds.push_back(L"ROOT\\LEGACY\\" + std::to_wstring(i));
+}
+
+TEST_F(ControllerScanTest, ScanOfSeveralControllersMakesOneConnectionAndOneWalk)
+{
+    Attach({{L"Pad A", kGamepad, true},
+            {L"Wheel", kGamepad, false, {kActuator}},
+            {L"Pad B", kGamepad, true},
+            {L"Stick", kGamepad, false},
+            {L"Keys", kKeyboard, false},
+            {L"Pad C", kGamepad, true}});
+    AddOrdinaryIds(30);
+    Connect({0, 1, 2});
+
+    OpenPanel();
+
+    const std::vector<std::wstring> expected = {L"DirectInput0\uFF1AWheel", L"DirectInput1\uFF1AStick",
+                                                L"XInput0\uFF1APad A", L"XInput1\uFF1APad B",
+                                                L"XInput2\uFF1APad C"};
+    EXPECT_EQ(ListTexts(), expected);
+    // The fake WMI's 8 ids, the 3 pads' and 30 more: 41, in 3 batches and an empty one.
+    const struct {
+        const char* call;
+        size_t count;
+    } counts[] = {
+        {"CoCreateInstance(WbemLocator)", 1}, {"ConnectServer(", 1}, {"CreateInstanceEnum(", 1},
+        {"Next(", 4},                         {"Get(DeviceID)", 41},
+    };
+    for (const auto& row : counts)
+        EXPECT_EQ(FakeCallsStartingWith(row.call).size(), row.count) << row.call;
+}
+
+TEST_F(ControllerScanTest, AWmiThatFailsAtAnyStepMakesEveryDeviceADirectInputEntry)
+{
+    const struct {
+        const char* behaviour;
+        std::function<void(TaskMemoryWatch&)> inject;
+    } cases[] = {
+        {"the locator cannot be created", [](TaskMemoryWatch&) { fakeWmi.createLocatorResult = REGDB_E_CLASSNOTREG; }},
+        {"the locator comes back null", [](TaskMemoryWatch&) { fakeWmi.locatorNull = true; }},
+        {"the namespace path cannot be allocated", [](TaskMemoryWatch& watch) { watch.RefuseAfterLocator(1); }},
+        {"the class name cannot be allocated", [](TaskMemoryWatch& watch) { watch.RefuseAfterLocator(2); }},
+        {"the property name cannot be allocated", [](TaskMemoryWatch& watch) { watch.RefuseAfterLocator(3); }},
+        {"ConnectServer fails",
+         [](TaskMemoryWatch&) { fakeWmi.connectServerResult = static_cast<HRESULT>(WBEM_E_INVALID_NAMESPACE); }},
+        {"ConnectServer gives no namespace", [](TaskMemoryWatch&) { fakeWmi.servicesNull = true; }},
+        {"CreateInstanceEnum fails",
+         [](TaskMemoryWatch&) { fakeWmi.createInstanceEnumResult = static_cast<HRESULT>(WBEM_E_INVALID_CLASS); }},
+        {"CreateInstanceEnum gives no enumerator", [](TaskMemoryWatch&) { fakeWmi.enumeratorNull = true; }},
+        {"the first Next fails",
+         [](TaskMemoryWatch&) { fakeWmi.nextAnswers[1] = {static_cast<HRESULT>(WBEM_E_FAILED), 0}; }},
+        // The pads' ids came in the first batch, before the failure.
+        {"the second Next fails",
+         [](TaskMemoryWatch&) { fakeWmi.nextAnswers[2] = {static_cast<HRESULT>(WBEM_E_TRANSPORT_FAILURE), 0}; }},
+        {"Get fails for the pads' ids",
+         [](TaskMemoryWatch&) {
+             for (const std::wstring& id : fakeWmi.deviceIds) {
+                 if (id.find(L"IG_") != std::wstring::npos)
+                     fakeWmi.values[id] = FakeDeviceIdValue::GetFails;
+             }
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.behaviour);
+        TearDown();
+        SetUp();
+        Attach({{L"Pad A", kGamepad, true}, {L"Wheel", kGamepad, false}, {L"Pad B", kGamepad, true}});
+        AddOrdinaryIds(30);
+        Connect({0, 1});
+        TaskMemoryWatch watch;
+        ASSERT_TRUE(watch.Active()) << "the COM task allocator cannot be watched";
+        row.inject(watch);
+
+        OpenPanel();
+
+        const std::vector<std::wstring> expected = {L"DirectInput0\uFF1APad A", L"DirectInput1\uFF1AWheel",
+                                                    L"DirectInput2\uFF1APad B"};
+        EXPECT_EQ(ListTexts(), expected);
+        EXPECT_EQ(FakeCallsStartingWith("CoCreateInstance(WbemLocator)").size(), 1u) << "one walk tried, not one a device";
+        // The table's DirectInput object and the three device objects in their slots, nothing of WMI.
+        EXPECT_EQ(FakeObject::Held(), 4);
+        EXPECT_EQ(FakeObject::OverReleases(), 0);
+        EXPECT_EQ(watch.Outstanding(), 0) << "a string of the walk was not freed";
+    }
+}
+
 TEST_F(ControllerScanTest, ProbesFourUsersAndEnumeratesAttachedGameControllers)
 {
     OpenPanel();
 
+    // The walk of the fake WMI's 8 ids, from the locator to the namespace's release, stands
+    // as one step between the probe and the enumeration.
     const std::vector<std::string> expected = {
         "DirectInput8Create(instance)", "XInputGetState(0)", "XInputGetState(1)",
-        "XInputGetState(2)", "XInputGetState(3)", "EnumDevices(4, 1)",
+        "XInputGetState(2)", "XInputGetState(3)", "the WMI walk", "EnumDevices(4, 1)",
     };
-    EXPECT_EQ(fakePlatform.calls, expected);
+    std::vector<std::string> seen;
+    bool walking = false;
+    for (const std::string& call : fakePlatform.calls) {
+        if (call == "CoCreateInstance(WbemLocator)") {
+            walking = true;
+            seen.push_back("the WMI walk");
+        }
+        if (!walking)
+            seen.push_back(call);
+        if (call == "WbemServices.Release")
+            walking = false;
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(FakeCallsStartingWith("Get(DeviceID)").size(), 8u) << "the whole list walked once";
     RECT dropped = {};
     SendMessageW(Control(IDC_CONTROLLER_LIST), CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
     RECT closed = {};

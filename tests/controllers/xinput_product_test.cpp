@@ -16,6 +16,22 @@
 
 namespace {
 
+GUID ProductGuid(DWORD productKey)
+{
+    return GUID{productKey, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
+}
+
+// The identification as a scan makes it: the one id listed by WMI, walked once, and the
+// product looked up in the list of XInput products that the walk gave.
+bool NamesProduct(const std::wstring& identifier, DWORD productKey)
+{
+    ResetFakePlatform();
+    fakeWmi.deviceIds = {identifier};
+    const bool names = IsXInputProduct(ListXInputProducts(), ProductGuid(productKey));
+    ResetFakePlatform();
+    return names;
+}
+
 struct IdentifierCase {
     const char* behaviour;
     std::wstring identifier;
@@ -61,8 +77,7 @@ TEST(XInputProductIdentifiers, ReadsIdsOnlyFromXInputIdentifiers)
         {"an empty identifier names nothing, not even key 0", L"", 0, false},
     };
     for (const IdentifierCase& row : cases) {
-        EXPECT_EQ(IdentifierNamesProduct(row.identifier.c_str(), row.productKey), row.names)
-            << row.behaviour;
+        EXPECT_EQ(NamesProduct(row.identifier, row.productKey), row.names) << row.behaviour;
     }
 }
 
@@ -100,8 +115,7 @@ TEST(XInputProductIdentifiers, ReadsThePadIdsOfBluetoothIdentifiers)
         {"a lower-case vid& is no id", L"HID\\{00001124}_vid&0002045e_PID&0b13&IG_00", 0x0B130000, true},
     };
     for (const IdentifierCase& row : cases) {
-        EXPECT_EQ(IdentifierNamesProduct(row.identifier.c_str(), row.productKey), row.names)
-            << row.behaviour;
+        EXPECT_EQ(NamesProduct(row.identifier, row.productKey), row.names) << row.behaviour;
     }
 }
 
@@ -109,11 +123,6 @@ TEST(XInputProductIdentifiers, ReadsThePadIdsOfBluetoothIdentifiers)
 HRESULT Wbem(WBEMSTATUS status)
 {
     return static_cast<HRESULT>(status);
-}
-
-GUID ProductGuid(DWORD productKey)
-{
-    return GUID{productKey, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
 }
 
 constexpr DWORD kPadKey = 0x028E045E;
@@ -206,15 +215,17 @@ protected:
     std::unique_ptr<TaskMemoryWatch> watch_;
 };
 
+using Products = std::vector<DWORD>;
+
 TEST_F(XInputProductQuery, AsksWmiForDeviceIdsAndReleasesInOrder)
 {
     const std::wstring before = L"ROOT\\WINE\\WINEBUS";
     const std::wstring after = L"HID\\VID_845E&PID_0001\\0&0000&0&0";
     fakeWmi.deviceIds = {before, Pad(), after};
 
-    EXPECT_TRUE(IsXInputProduct(ProductGuid(kPadKey)));
+    EXPECT_EQ(ListXInputProducts(), Products{kPadKey});
 
-    // The match and the object after it wait in their slots for the clean-up.
+    // Every object is read and let go in turn; the walk ends at the batch that brings nothing.
     const std::vector<std::string> expected = {
         "CoCreateInstance(WbemLocator)",
         "ConnectServer(\\\\.\\root\\cimv2)",
@@ -226,7 +237,9 @@ TEST_F(XInputProductQuery, AsksWmiForDeviceIdsAndReleasesInOrder)
         ObjectRelease(before),
         "Get(DeviceID)",
         ObjectRelease(Pad()),
+        "Get(DeviceID)",
         ObjectRelease(after),
+        "Next(10000, 20)",
         "WbemEnumerator.Release",
         "WbemLocator.Release",
         "WbemServices.Release",
@@ -262,7 +275,7 @@ TEST_F(XInputProductQuery, SetsTheProxyBlanketAndGoesOnWhateverItAnswers)
         fakeWmi.proxySecurity = row.proxySecurity;
         fakeWmi.setBlanketResult = row.setBlanketResult;
 
-        EXPECT_TRUE(IsXInputProduct(ProductGuid(kPadKey)));
+        EXPECT_EQ(ListXInputProducts(), Products{kPadKey});
 
         const std::vector<std::string>& calls = fakePlatform.calls;
         const auto connected =
@@ -280,7 +293,7 @@ TEST_F(XInputProductQuery, FreesEveryStringItAndWmiAllocated)
     fakeWmi.deviceIds = OrdinaryIds(30);
     fakeWmi.deviceIds.push_back(Pad());
 
-    EXPECT_TRUE(IsXInputProduct(ProductGuid(kPadKey)));
+    EXPECT_EQ(ListXInputProducts(), Products{kPadKey});
 
     EXPECT_EQ(fakeWmi.stringsHandedOut, 31);
     // Its own three names as well as the ids: proof the watch saw the strings at all.
@@ -307,7 +320,7 @@ TEST_F(XInputProductQuery, AnswersFalseWhenNoIdNamesTheProduct)
         ResetFakePlatform();
         fakeWmi.deviceIds = row.ids;
 
-        EXPECT_FALSE(IsXInputProduct(ProductGuid(row.productKey)));
+        EXPECT_FALSE(IsXInputProduct(ListXInputProducts(), ProductGuid(row.productKey)));
 
         EXPECT_EQ(CallCount("Next("), row.nextCalls);
         EXPECT_EQ(CallCount("Get("), row.ids.size());
@@ -315,7 +328,8 @@ TEST_F(XInputProductQuery, AnswersFalseWhenNoIdNamesTheProduct)
     }
 }
 
-TEST_F(XInputProductQuery, StopsAtTheBatchHoldingTheMatch)
+// Stopping at a match would save nothing: the whole list comes before the first object.
+TEST_F(XInputProductQuery, WalksEveryBatchWhereverTheMatchLies)
 {
     struct Case {
         const char* behaviour;
@@ -323,10 +337,10 @@ TEST_F(XInputProductQuery, StopsAtTheBatchHoldingTheMatch)
         size_t ordinaryAfter;
         size_t nextCalls;
     } cases[] = {
-        {"first in the first batch", 0, 30, 1},
-        {"last in the first batch", 19, 30, 1},
-        {"first in the second batch", 20, 5, 2},
-        {"in the third batch of more than 40", 45, 4, 3},
+        {"first in the first batch", 0, 30, 3},
+        {"last in the first batch", 19, 30, 4},
+        {"first in the second batch", 20, 5, 3},
+        {"in the third batch of more than 40", 45, 4, 4},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.behaviour);
@@ -337,15 +351,13 @@ TEST_F(XInputProductQuery, StopsAtTheBatchHoldingTheMatch)
         for (size_t i = 0; i < row.ordinaryAfter; ++i)
             ids.push_back(L"PCI\\VEN_" + std::to_wstring(i));
 
-        EXPECT_TRUE(IsXInputProduct(ProductGuid(kPadKey)));
+        EXPECT_EQ(ListXInputProducts(), Products{kPadKey});
 
         EXPECT_EQ(CallCount("Next("), row.nextCalls);
-        EXPECT_EQ(CallCount("Get("), row.ordinaryBefore + 1);
-        // Handed out were the whole batches up to the match's, each released once in order.
-        const size_t handedOut = std::min(ids.size(), row.nextCalls * 20);
-        const std::vector<std::wstring> batches(ids.begin(), ids.begin() + handedOut);
+        EXPECT_EQ(CallCount("Get("), ids.size());
+        // Every object handed out, each released once, in order.
         std::vector<std::string> expected;
-        for (const std::wstring& id : batches)
+        for (const std::wstring& id : ids)
             expected.push_back(ObjectRelease(id));
         EXPECT_EQ(ObjectReleases(), expected);
         EXPECT_EQ(InterfaceReleases(),
@@ -353,6 +365,22 @@ TEST_F(XInputProductQuery, StopsAtTheBatchHoldingTheMatch)
                                             "WbemServices.Release"}));
         ExpectNothingLeft();
     }
+}
+
+TEST_F(XInputProductQuery, ListsEveryXInputIdInWmisOrder)
+{
+    const std::wstring second = XInputDeviceId(0x045E, 0x0B12);
+    const std::wstring bluetooth =
+        L"HID\\{00001124-0000-1000-8000-00805F9B34FB}_VID&0002045E_PID&0B13&IG_00\\9&2A1B3C4D&0&0000";
+    fakeWmi.deviceIds = OrdinaryIds(25);
+    fakeWmi.deviceIds.insert(fakeWmi.deviceIds.begin() + 3, Pad());
+    fakeWmi.deviceIds.insert(fakeWmi.deviceIds.begin() + 22, second);
+    fakeWmi.deviceIds.push_back(bluetooth);
+    // Wine lists the one pad twice, under HID and under its XInput bus.
+    fakeWmi.deviceIds.push_back(L"WINEXINPUT\\VID_045E&PID_028E&IG_00\\1");
+
+    EXPECT_EQ(ListXInputProducts(), (Products{kPadKey, 0x0B12045E, 0x0B13045E, kPadKey}));
+    ExpectNothingLeft();
 }
 
 TEST_F(XInputProductQuery, ExaminesShortAndTimedOutBatches)
@@ -364,10 +392,10 @@ TEST_F(XInputProductQuery, ExaminesShortAndTimedOutBatches)
         size_t ordinaryBefore;
         size_t nextCalls;
     } cases[] = {
-        {"a short first batch", 1, {Wbem(WBEM_S_FALSE), 3}, 5, 2},
-        {"a timed-out first batch", 1, {Wbem(WBEM_S_TIMEDOUT), 3}, 5, 2},
-        {"a timed-out first batch holding the match", 1, {Wbem(WBEM_S_TIMEDOUT), 6}, 5, 1},
-        {"a timed-out single object in the second batch", 2, {Wbem(WBEM_S_TIMEDOUT), 1}, 21, 3},
+        {"a short first batch", 1, {Wbem(WBEM_S_FALSE), 3}, 5, 3},
+        {"a timed-out first batch", 1, {Wbem(WBEM_S_TIMEDOUT), 3}, 5, 3},
+        {"a timed-out first batch holding the match", 1, {Wbem(WBEM_S_TIMEDOUT), 6}, 5, 3},
+        {"a timed-out single object in the second batch", 2, {Wbem(WBEM_S_TIMEDOUT), 1}, 21, 4},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.behaviour);
@@ -377,18 +405,18 @@ TEST_F(XInputProductQuery, ExaminesShortAndTimedOutBatches)
         fakeWmi.deviceIds.push_back(L"ROOT\\WINE\\WINEUSB");
         fakeWmi.nextAnswers[row.call] = row.answer;
 
-        EXPECT_TRUE(IsXInputProduct(ProductGuid(kPadKey)));
+        EXPECT_EQ(ListXInputProducts(), Products{kPadKey});
 
         EXPECT_EQ(CallCount("Next("), row.nextCalls);
-        EXPECT_EQ(CallCount("Get("), row.ordinaryBefore + 1);
+        EXPECT_EQ(CallCount("Get("), row.ordinaryBefore + 2);
         ExpectNothingLeft();
     }
 }
 
 TEST_F(XInputProductQuery, SkipsAnObjectWithoutAStringIdAndFindsALaterMatch)
 {
-    // The skipped object carries the very ids sought, so reading it would match.
-    const std::wstring unreadable = L"HID\\VID_045E&PID_028E&IG_00\\7&AAAA&0&0000";
+    // The skipped object carries an XInput id of its own, so reading it would list it.
+    const std::wstring unreadable = XInputDeviceId(0x045E, 0x0B12);
     const struct {
         const char* behaviour;
         FakeDeviceIdValue value;
@@ -405,9 +433,8 @@ TEST_F(XInputProductQuery, SkipsAnObjectWithoutAStringIdAndFindsALaterMatch)
         fakeWmi.deviceIds = {unreadable, L"ROOT\\WINE\\WINEBUS", Pad()};
         fakeWmi.values[unreadable] = row.value;
 
-        EXPECT_TRUE(IsXInputProduct(ProductGuid(kPadKey)));
+        EXPECT_EQ(ListXInputProducts(), Products{kPadKey});
 
-        // Had the unreadable object matched, the search would have stopped at it.
         EXPECT_EQ(CallCount("Get("), 3u);
         const std::vector<std::string> examined = GetsAndObjectReleases();
         ASSERT_GE(examined.size(), 2u);
@@ -456,12 +483,12 @@ TEST_F(XInputProductQuery, AnswersFalseAndReleasesEverythingWhenAStepFails)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.behaviour);
         ResetFakePlatform();
-        // The match lies beyond the failure: the search must not go on past it.
+        // The match lies beyond the failure: the walk must not go on past it.
         fakeWmi.deviceIds = OrdinaryIds(45);
         fakeWmi.deviceIds.push_back(Pad());
         row.inject();
 
-        EXPECT_FALSE(IsXInputProduct(ProductGuid(kPadKey)));
+        EXPECT_FALSE(IsXInputProduct(ListXInputProducts(), ProductGuid(kPadKey)));
 
         std::vector<std::string> steps(start.begin(), start.begin() + row.stepsReached);
         for (size_t i = 0; i < row.nextCalls; ++i) {
@@ -471,6 +498,38 @@ TEST_F(XInputProductQuery, AnswersFalseAndReleasesEverythingWhenAStepFails)
         }
         EXPECT_EQ(Steps(), steps);
         EXPECT_EQ(InterfaceReleases(), row.interfaceReleases);
+        ExpectNothingLeft();
+    }
+}
+
+// A walk that fails part-way lists nothing, not even what it read before the failure; one
+// that ends, however it says so, lists what it read.
+TEST_F(XInputProductQuery, ListsNothingFromAWalkThatFailsPartWay)
+{
+    const struct {
+        const char* behaviour;
+        int call;
+        FakeNextAnswer answer;
+        Products listed;
+    } cases[] = {
+        {"the second Next fails", 2, {Wbem(WBEM_E_FAILED), 0}, {}},
+        {"the third Next fails", 3, {Wbem(WBEM_E_TRANSPORT_FAILURE), 0}, {}},
+        {"the second Next ends the list", 2, {Wbem(WBEM_S_FALSE), 0}, {kPadKey}},
+        {"the second Next times out with nothing", 2, {Wbem(WBEM_S_TIMEDOUT), 0}, {kPadKey}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.behaviour);
+        ResetFakePlatform();
+        // The pad in the first batch, another in the third.
+        fakeWmi.deviceIds = {Pad()};
+        const std::vector<std::wstring> ordinary = OrdinaryIds(45);
+        fakeWmi.deviceIds.insert(fakeWmi.deviceIds.end(), ordinary.begin(), ordinary.end());
+        fakeWmi.deviceIds.push_back(XInputDeviceId(0x045E, 0x0B12));
+        fakeWmi.nextAnswers[row.call] = row.answer;
+
+        EXPECT_EQ(ListXInputProducts(), row.listed);
+
+        EXPECT_EQ(CallCount("Next("), static_cast<size_t>(row.call));
         ExpectNothingLeft();
     }
 }
@@ -486,7 +545,7 @@ TEST_F(XInputProductQuery, AnswersFalseAndFreesTheOthersWhenAStringCannotBeAlloc
         ASSERT_TRUE(watch_->Active());
         watch_->RefuseAfterLocator(refused);
 
-        EXPECT_FALSE(IsXInputProduct(ProductGuid(kPadKey)));
+        EXPECT_EQ(ListXInputProducts(), Products{});
 
         EXPECT_EQ(Steps(), std::vector<std::string>{"CoCreateInstance(WbemLocator)"});
         EXPECT_EQ(InterfaceReleases(), std::vector<std::string>{"WbemLocator.Release"});
@@ -543,7 +602,7 @@ TEST(XInputProductComState, LeavesTheThreadsComStateAsItFoundIt)
             if (row.initialise)
                 initialised = row.initialise();
             before = CurrentComState();
-            found = IsXInputProduct(ProductGuid(kPadKey));
+            found = IsXInputProduct(ListXInputProducts(), ProductGuid(kPadKey));
             after = CurrentComState();
             if (row.initialise && SUCCEEDED(initialised))
                 CoUninitialize();

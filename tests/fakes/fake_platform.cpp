@@ -50,6 +50,20 @@ DWORD GetXInputState(DWORD userIndex, XINPUT_STATE* state)
     return ERROR_SUCCESS;
 }
 
+DWORD GetXInputCapabilitiesEx(DWORD userIndex, XInputCapabilitiesEx* capabilities)
+{
+    if (!fakePlatform.capabilitiesExPresent)
+        return ERROR_PROC_NOT_FOUND;
+    RecordFakeCall("XInputGetCapabilitiesEx(" + std::to_string(userIndex) + ")");
+    if (userIndex >= XUSER_MAX_COUNT || !fakePlatform.xinputConnected[userIndex] ||
+        !fakePlatform.xinputProductKnown[userIndex])
+        return ERROR_DEVICE_NOT_CONNECTED;
+    *capabilities = XInputCapabilitiesEx();
+    capabilities->vendorId = LOWORD(fakePlatform.xinputProductKeys[userIndex]);
+    capabilities->productId = HIWORD(fakePlatform.xinputProductKeys[userIndex]);
+    return ERROR_SUCCESS;
+}
+
 DWORD SetXInputState(DWORD userIndex, XINPUT_VIBRATION* vibration)
 {
     RecordFakeCall("XInputSetState(" + std::to_string(userIndex) + ")");

@@ -92,6 +92,11 @@ struct FakePlatform {
 
     // XInput
     bool xinputConnected[XUSER_MAX_COUNT] = {};
+    // XInputGetCapabilitiesEx: missing, as on Wine 8, unless a test gives the pads' ids, as
+    // product id << 16 | vendor id, by user; a connected user whose pad has none fails it.
+    bool capabilitiesExPresent = false;
+    DWORD xinputProductKeys[XUSER_MAX_COUNT] = {};
+    bool xinputProductKnown[XUSER_MAX_COUNT] = {};
     std::vector<FakeXInputSend> xinputSent;
 
     // HID interfaces

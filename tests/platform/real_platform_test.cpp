@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,6 +26,22 @@ TEST(RealPlatform, DirectInputIsCreatedAndXInputReportsNoUser)
     for (DWORD user = 0; user < XUSER_MAX_COUNT; ++user) {
         XINPUT_STATE state;
         EXPECT_EQ(GetXInputState(user, &state), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED)) << user;
+    }
+}
+
+// Wine 8's xinput1_4 has no XInputGetCapabilitiesEx; Wine 10's has it, as Windows' has from
+// Windows 8 on, and with no controller it finds no user.
+TEST(RealPlatform, XInputGetCapabilitiesExIsMissingOnWine8AndFindsNoUserOnLaterWine)
+{
+    using WineGetVersion = const char*(CDECL*)();
+    const auto wineVersion = reinterpret_cast<WineGetVersion>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    ASSERT_NE(wineVersion, nullptr) << "the platform tier runs under Wine";
+    const std::string version = wineVersion();
+    const DWORD expected = version.rfind("8.", 0) == 0 ? ERROR_PROC_NOT_FOUND : ERROR_DEVICE_NOT_CONNECTED;
+    for (DWORD user = 0; user < XUSER_MAX_COUNT; ++user) {
+        XInputCapabilitiesEx capabilities = {};
+        EXPECT_EQ(GetXInputCapabilitiesEx(user, &capabilities), expected) << "Wine " << version << ", user " << user;
     }
 }
 

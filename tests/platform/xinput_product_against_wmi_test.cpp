@@ -32,13 +32,13 @@ TEST(XInputProductAgainstWmi, AnswersFalseForAProductNoIdNames)
     std::vector<double> milliseconds;
     for (int i = 0; i < kCalls; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(IsXInputProduct(product));
+        EXPECT_FALSE(IsXInputProduct(ListXInputProducts(), product));
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
         milliseconds.push_back(took.count());
     }
     std::sort(milliseconds.begin(), milliseconds.end());
-    std::printf("IsXInputProduct against Wine's WMI: median %.0f ms over %d calls\n",
+    std::printf("A walk of Wine's WMI: median %.0f ms over %d calls\n",
                 milliseconds[kCalls / 2], kCalls);
 }
 
@@ -96,9 +96,9 @@ TEST_F(XInputProductAgainstWmiDevice, AnswersTrueOnlyForAnIdWithIG)
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.device)));
         TearDown();
         SetUp();
-        ASSERT_FALSE(IsXInputProduct(product)) << "no such device before the test writes it";
+        ASSERT_FALSE(IsXInputProduct(ListXInputProducts(), product)) << "no such device before the test writes it";
         ASSERT_EQ(AddDevice(c.device), ERROR_SUCCESS);
-        EXPECT_EQ(IsXInputProduct(product), c.xinput);
+        EXPECT_EQ(IsXInputProduct(ListXInputProducts(), product), c.xinput);
     }
 }
 
