@@ -110,15 +110,24 @@ if [ -n "$missing" ]; then
 fi
 flock -u 8
 
+# The run's folder is one run's at a time.
+mkdir -p "$run"
+exec 7>"$run.lock"
+if ! flock -n 7; then
+    say "waiting for another run of this release in this checkout to end"
+    flock 7
+fi
 rm -rf "$share"
 mkdir -p "$share/programs/devices"
 cp -r "$guest" "$share/guest"
 mirror=$("$checkout/scripts/mirror.sh")
 recipe=$({ echo "$suite $mirror $packages"; sed -n '/^make_image() {$/,/^}$/p' "$0"
     cat "$guest/init" "$guest/common.sh" "$guest/provision.sh"; } | sha256sum | cut -d' ' -f1)
+# Runs share the image; only making it needs it alone.
+made() { [ "$(cat "$cache/recipe" 2>/dev/null)" = "$recipe" ]; }
 exec 9>"$cache.lock"
 flock 9
-if [ "$(cat "$cache/recipe" 2>/dev/null)" != "$recipe" ]; then
+if ! made; then
     new=$cache.new
     rm -rf --one-file-system "$new"
     mkdir -p "$new"
@@ -135,6 +144,7 @@ if [ "$(cat "$cache/recipe" 2>/dev/null)" != "$recipe" ]; then
     new=""
     say "the image is made"
 fi
+flock -s 9
 
 for arch in x64 x86; do
     "$checkout/scripts/build.sh" $arch >/dev/null

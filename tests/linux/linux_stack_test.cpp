@@ -104,14 +104,23 @@ std::vector<std::string> PluggedDevices()
     return devices;
 }
 
-// Why Wine's Linux backend gives the program no way to the device in this run, or nothing
-// where it gives one. Wine 10's winebus takes a PlayStation pad only through its hidraw node
-// (dlls/winebus.sys/main.c, is_hidraw_enabled) and drops the pad's evdev and SDL devices: a
-// user who may not open that node gets no entry for the pad at all.
+// Why nothing that the program does can reach the device in this run, or nothing where it
+// can. Both come from Wine 10, and the case checks that the device stays silent instead, so
+// that a Wine that mends them fails it and the expectation is brought up to date:
+// - winebus takes a PlayStation pad only through its hidraw node (dlls/winebus.sys/main.c,
+//   is_hidraw_enabled) and drops the pad's evdev and SDL devices: a user who may not open
+//   that node gets no entry for the pad;
+// - through its SDL backend, a uinput device lists its effects and the program's calls reach
+//   SDL (winebus's trace shows each effect's update and start), yet nothing is uploaded to the
+//   device.
 std::string WhyWineHidesIt(const std::string& device)
 {
-    if (device == "dualsense" && WineMajorVersion() >= 10 && Environment("QUENDAL_USER") != "root")
+    if (WineMajorVersion() < 10)
+        return {};
+    if (device == "dualsense" && Environment("QUENDAL_USER") != "root")
         return "Wine 10 takes a PlayStation pad only through its hidraw node, which this user may not open";
+    if ((device == "ffjoystick" || device == "rumblepad") && Environment("QUENDAL_SDL") == "1")
+        return "Wine 10's SDL backend uploads no effect to a uinput device";
     return {};
 }
 
