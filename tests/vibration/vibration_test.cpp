@@ -304,26 +304,6 @@ TEST_F(VibrationTest, EntryOfAnotherDeviceMovesTheEffectToThatDevice)
     EXPECT_EQ(controllerTable.effectDevice, controllerTable.devices[1]);
 }
 
-TEST_F(VibrationTest, FailedCreateEffectIsTriedAgainAtTheNextApplication)
-{
-    FillSlots({2});
-    Select(L"DirectInput0\uFF1AA");
-    fakePlatform.devices[0].createEffectResult = DIERR_DEVICEFULL;
-
-    Apply(10, 10);
-    EXPECT_EQ(controllerTable.constantForce, nullptr);
-    EXPECT_TRUE(FakeCallsStartingWith("Effect").empty()) << "nothing to set without an effect";
-
-    fakePlatform.devices[0].createEffectResult = DI_OK;
-    Apply(20, 10);
-
-    const std::vector<std::string> expected = {
-        "A.GetProperty(VIDPID)", "A.Acquire", "A.CreateEffect(ConstantForce)",
-        "A.Acquire", "A.CreateEffect(ConstantForce)", "Effect(A).SetParameters",
-    };
-    EXPECT_EQ(fakePlatform.calls, expected);
-}
-
 TEST_F(VibrationTest, DirectInputEntryWithoutAUsableSlotSendsNothing)
 {
     FillSlots({2});
@@ -481,9 +461,20 @@ TEST_F(VibrationTest, APeriodicEffectTakesItsOwnParametersAtEverySettingAndAtThe
     }
 }
 
-TEST_F(VibrationTest, ARefusedPeriodicEffectSetsNothingAndTheNextApplicationTriesAgain)
+// A constant force and a periodic effect alike: the device's offer is asked again before
+// each creation, and nothing is set until one succeeds.
+struct RefusedEffect {
+    const char* name;
+    GUID offered;
+    const char* created;
+    size_t questions; // GetEffectInfo over both creations
+};
+
+class RefusedEffectTest : public VibrationTest, public testing::WithParamInterface<RefusedEffect> {};
+
+TEST_P(RefusedEffectTest, SetsNothingAndTheNextApplicationTriesAgain)
 {
-    fakePlatform.devices[0].effects = {GUID_Sine};
+    fakePlatform.devices[0].effects = {GetParam().offered};
     fakePlatform.devices[0].createEffectResult = DIERR_DEVICEFULL;
     FillSlots({2});
     Select(L"DirectInput0\uFF1AA");
@@ -496,11 +487,28 @@ TEST_F(VibrationTest, ARefusedPeriodicEffectSetsNothingAndTheNextApplicationTrie
     Apply(20, 10);
 
     const std::vector<std::string> expected = {
-        "A.GetProperty(VIDPID)", "A.Acquire", "A.CreateEffect(Sine)",
-        "A.Acquire", "A.CreateEffect(Sine)", "Effect(A).SetParameters",
+        "A.GetProperty(VIDPID)", "A.Acquire", GetParam().created, "A.Acquire", GetParam().created,
+        "Effect(A).SetParameters",
     };
     EXPECT_EQ(fakePlatform.calls, expected);
-    EXPECT_EQ(fakePlatform.effectInfoQuestions.size(), 4u) << "asked again before the second creation";
+    EXPECT_EQ(fakePlatform.effectInfoQuestions.size(), GetParam().questions) << "asked again before the second creation";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedEffectTest,
+                         testing::Values(RefusedEffect{"ConstantForce", GUID_ConstantForce,
+                                                       "A.CreateEffect(ConstantForce)", 2},
+                                         RefusedEffect{"Sine", GUID_Sine, "A.CreateEffect(Sine)", 4}),
+                         [](const testing::TestParamInfo<RefusedEffect>& info) { return std::string(info.param.name); });
+
+TEST_F(VibrationTest, ARefusedPeriodicEffectOnceCreatedTakesPeriodicParameters)
+{
+    fakePlatform.devices[0].effects = {GUID_Sine};
+    fakePlatform.devices[0].createEffectResult = DIERR_DEVICEFULL;
+    FillSlots({2});
+    Select(L"DirectInput0\uFF1AA");
+    Apply(10, 10);
+    fakePlatform.devices[0].createEffectResult = DI_OK;
+    Apply(20, 10);
     ASSERT_FALSE(fakePlatform.effectCalls.empty());
     EXPECT_EQ(fakePlatform.effectCalls.back().typeSpecific, Periodic(2236));
 }
