@@ -44,12 +44,17 @@ USHORT HidOutputReportLength(HANDLE hid)
     return found ? found->outputReportLength : 0;
 }
 
-bool WriteHidReport(HANDLE hid, const BYTE* report, DWORD length)
+bool WriteHidReport(HANDLE hid, const BYTE* report, DWORD length, DWORD limitMs)
 {
     RecordFakeCall("WriteFile(" + PathOf(hid) + ", " + std::to_string(length) + ")");
     const FakeHidInterface* found = InterfaceOf(hid);
     if (!found)
         return false;
+    if (found->pends) {
+        fakePlatform.hidWaitedMs += limitMs;
+        RecordFakeCall("CancelIoEx(" + PathOf(hid) + ")");
+        return false;
+    }
     fakePlatform.hidWrites.push_back({found->path, std::vector<BYTE>(report, report + length)});
     return !found->writeFails;
 }

@@ -67,6 +67,9 @@ struct FakeHidInterface {
     bool openFails = false;
     USHORT outputReportLength = 0; // 0: the capabilities cannot be read
     bool writeFails = false;
+    // Holds every report pending, as a pad that stops answering: each write waits its whole
+    // limit, is cancelled and fails, and reaches nothing.
+    bool pends = false;
 };
 
 struct FakeHidWrite {
@@ -98,6 +101,8 @@ struct FakePlatform {
     std::vector<FakeHidInterface> hidInterfaces;
     std::vector<FakeHidWrite> hidWrites;
     int hidHandlesOpen = 0;
+    // The time that writes to pending interfaces waited, in milliseconds.
+    DWORD hidWaitedMs = 0;
 
     // Mouse
     POINT cursor = {};
