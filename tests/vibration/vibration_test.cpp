@@ -545,4 +545,20 @@ TEST_F(VibrationTest, AnEffectMovedToAnotherDeviceIsOfTheKindThatDeviceOffers)
     }
 }
 
+// Without the list, CB_GETLBTEXTLEN and CB_GETLBTEXT both answer 0, and nothing fills the
+// buffer: what the last application left on the stack there must not be read as the entry.
+TEST_F(VibrationTest, WithoutTheListNothingIsDriven)
+{
+    Select(L"XInput1\uFF1APad");
+    Apply(50, 0);
+    ASSERT_EQ(fakePlatform.xinputSent.size(), 1u);
+    DestroyWindow(Control(IDC_CONTROLLER_LIST));
+    fakePlatform.calls.clear();
+
+    Apply(80, 0);
+    SilenceVibration(panel_);
+
+    EXPECT_TRUE(fakePlatform.calls.empty()) << testing::PrintToString(fakePlatform.calls);
+}
+
 } // namespace
