@@ -3,6 +3,7 @@
 #include "app/panel.h"
 
 #include "app/panel_controls.h"
+#include "app/panel_requests.h"
 #include "app/res/resource.h"
 #include "controllers/controller_table.h"
 #include "vibration/xinput_hold.h"
@@ -19,18 +20,18 @@ void OnInitDialog(HWND panel)
     ClearTable();
     // Visible before the scan, which can take a while under the wait cursor.
     ShowWindow(panel, SW_SHOW);
-    ScanThenPostDeferred(panel);
+    BeginHandler();
+    ScanMarked(panel);
+    EndHandler(panel);
 }
 
 // An XInput controller keeps the last speeds it was given after this program has gone:
-// the selected controller is silenced before the panel goes away. The panel is marked closed
-// first: whatever reaches it while DirectInput silences and lets go drives nothing.
+// every controller that ran is silenced before the panel goes away. The panel is marked
+// closed first: whatever reaches it while DirectInput silences and lets go drives nothing.
 // DirectInput's devices are let go before their cooperative level's window, which must
 // outlive every device that is active in it.
 void OnClose(HWND panel)
 {
-    if (DeferIfScanning(PanelRequest::Close))
-        return;
     controllerTable.closed = true;
     StopVibration(panel);
     ReleaseTable();
@@ -46,12 +47,17 @@ void SetPanelIcon(HINSTANCE instance, HWND panel, int iconId, int size, WPARAM w
 
 // Another process can send the panel WM_TIMER with any id, and with an lParam that names
 // no function of this program: only the hold's id renews, and only a hold that the panel
-// has. Every scan and the close end the hold before they start, so no tick drives meanwhile.
-bool OnTimer(WPARAM timer)
+// has. A tick that arrives while a handler is under way renews nothing: the handler sends
+// the speeds itself, or ends the hold.
+bool OnTimer(HWND panel, WPARAM timer)
 {
     if (timer != kHoldTimer)
         return false;
+    if (controllerTable.handlersUnderWay != 0)
+        return true;
+    BeginHandler();
     RenewHeldSpeeds();
+    EndHandler(panel);
     return true;
 }
 
@@ -91,17 +97,18 @@ INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM 
         OnSliderNotification(panel, LOWORD(wParam), reinterpret_cast<HWND>(lParam));
         return TRUE;
     case WM_TIMER:
-        return OnTimer(wParam);
+        return OnTimer(panel, wParam);
     case WM_CLOSE:
-        OnClose(panel);
+        if (!DeferIfBusy(PanelRequest::Close))
+            OnClose(panel);
         return TRUE;
     case WM_ENDSESSION:
-        // Windows ends the process after a session's end without a WM_CLOSE. During a scan
-        // nothing is driven: the close that the scan defers is one the process does not live
-        // to see. A log-off that was cancelled changes nothing.
+        // Windows ends the process after a session's end without a WM_CLOSE. A log-off that
+        // was cancelled changes nothing.
         if (!wParam)
             return FALSE;
-        OnClose(panel);
+        if (!DeferIfBusy(PanelRequest::SessionEnd))
+            OnClose(panel);
         return TRUE;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -112,6 +119,7 @@ INT_PTR CALLBACK MainDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM 
 
 // A WM_QUIT that another process posts to the program's thread, or a WM_DESTROY that it
 // sends, ends the message loop while the panel is open: it is closed as the close box would.
+// No handler is under way once the loop has ended.
 void CloseIfOpen(HWND panel)
 {
     if (!controllerTable.closed)

@@ -1,6 +1,7 @@
 // The controller list, the re-scan button and the two linked sliders.
 #include "app/panel_controls.h"
 
+#include "app/panel_requests.h"
 #include "app/res/resource.h"
 #include "controllers/controller_scan.h"
 #include "controllers/controller_table.h"
@@ -22,14 +23,6 @@ constexpr LONG kChannelMargin = 7;
 void SetSliderPosition(HWND slider, LPARAM position)
 {
     SendMessageW(slider, TBM_SETPOS, TRUE, position);
-}
-
-// While a re-scan silences and releases the controllers, the panel still answers what other
-// processes send it: nothing is driven until the scan has ended and an entry is chosen.
-void ApplySelected(HWND panel)
-{
-    if (controllerTable.selectedEntry != -1 && !controllerTable.scanning)
-        ApplyVibration(panel);
 }
 
 // A click in the channel beside the thumb moves the thumb all the way to the cursor,
@@ -62,91 +55,65 @@ void HandBackHeldButton()
 } // namespace
 
 // A PlayStation pad's interface is held only while its entry is the one driven. Another
-// process can take the selected entry out of the list or give it a text too long to read:
-// the held XInput user is silenced whatever the list says, and no tick renews it afterwards.
+// process can add an entry before the selected one, take it out of the list or change its
+// text: what ran is silenced whatever the list says, and no tick renews it afterwards.
 void StopVibration(HWND panel)
 {
     SetSliderPosition(GetDlgItem(panel, IDC_LEFT_SLIDER), 0);
     SetSliderPosition(GetDlgItem(panel, IDC_RIGHT_SLIDER), 0);
     if (controllerTable.selectedEntry != -1)
         SilenceVibration(panel);
-    SilenceHeldUser();
+    SilenceDriven();
     ReleasePad();
 }
 
 // On Windows WMI answers from another process, and while the scan waits for it COM hands the
 // panel the messages that other threads and processes send.
-bool DeferIfScanning(PanelRequest request)
+void ScanMarked(HWND panel)
 {
-    ControllerTable& table = controllerTable;
-    if (!table.scanning)
-        return false;
-    switch (request) {
-    case PanelRequest::Close:
-        // Closing now would release the objects that the scan goes on to use.
-        table.closeDeferred = true;
-        break;
-    case PanelRequest::Rescan:
-        // Started now, it would release the objects that the scan under way still uses;
-        // dropped, it would leave a slider moved meanwhile showing a force that no
-        // controller gets, and miss a controller attached after the scan under way
-        // enumerated.
-        table.rescanDeferred = true;
-        break;
-    case PanelRequest::SelectionChange:
-        // The list is disabled while a scan fills it, so the change was sent by another
-        // process. It is dropped: its index would name another entry as soon as the scan
-        // sorts the next one in before it, and nothing is selected after a scan.
-        break;
-    }
-    return true;
+    controllerTable.scanning = true;
+    ScanControllers(panel);
+    controllerTable.scanning = false;
 }
 
 void OnSelectionChange(HWND panel)
 {
-    if (DeferIfScanning(PanelRequest::SelectionChange))
+    if (DeferIfBusy(PanelRequest::SelectionChange))
         return;
+    BeginHandler();
     StopVibration(panel);
     controllerTable.selectedEntry = static_cast<int>(
         SendMessageW(GetDlgItem(panel, IDC_CONTROLLER_LIST), CB_GETCURSEL, 0, 0));
-}
-
-// Posted rather than sent: a close during the panel's first scan would otherwise destroy
-// the panel before CreateDialogParamW has returned it. A close makes a re-scan pointless.
-void ScanThenPostDeferred(HWND panel)
-{
-    ControllerTable& table = controllerTable;
-    table.scanning = true;
-    ScanControllers(panel);
-    table.scanning = false;
-    if (table.closeDeferred)
-        PostMessageW(panel, WM_CLOSE, 0, 0);
-    else if (table.rescanDeferred)
-        PostMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_RESET, BN_CLICKED), 0);
-    table.closeDeferred = false;
-    table.rescanDeferred = false;
+    EndHandler(panel);
 }
 
 // The previous scan's objects are let go before the new scan: a device object left
 // acquired in exclusive mode would keep the new one for the same controller from its
-// force feedback. DirectInput can hand the panel other processes' messages while it lets
-// them go: the scan's mark is set before the silence, and the selection cleared before the
-// release, so that what arrives meanwhile waits for the scan's end or drives nothing.
+// force feedback. The scan's mark is set before the silence, and the selection cleared before
+// the release, so that a selection change that arrives meanwhile is dropped and nothing
+// drives.
 void OnRescan(HWND panel)
 {
     ControllerTable& table = controllerTable;
-    if (DeferIfScanning(PanelRequest::Rescan))
+    if (DeferIfBusy(PanelRequest::Rescan))
         return;
+    BeginHandler();
     table.scanning = true;
     StopVibration(panel);
     table.selectedEntry = -1;
     ReleaseTable();
     ClearTable();
-    ScanThenPostDeferred(panel);
+    ScanMarked(panel);
+    EndHandler(panel);
 }
 
+// A notification that arrives while a handler is under way moves the thumbs but drives
+// nothing: the handler under way, or the next notification, sends what the sliders say.
 void OnSliderNotification(HWND panel, WORD code, HWND sender)
 {
+    const bool drives = controllerTable.handlersUnderWay == 0;
+    if (drives)
+        BeginHandler();
     const bool linked =
         SendMessageW(GetDlgItem(panel, IDC_LINK), BM_GETCHECK, 0, 0) == BST_CHECKED;
     HWND left = GetDlgItem(panel, IDC_LEFT_SLIDER);
@@ -161,7 +128,11 @@ void OnSliderNotification(HWND panel, WORD code, HWND sender)
     } else if (linked) {
         SetSliderPosition(other, SendMessageW(sender, TBM_GETPOS, 0, 0));
     }
-    ApplySelected(panel);
+    if (!drives)
+        return;
+    if (controllerTable.selectedEntry != -1)
+        ApplyVibration(panel);
+    EndHandler(panel);
 }
 
 // 100.0 is divided by the width first: multiplying first would round some clicks the

@@ -3,18 +3,12 @@
 
 #include <windows.h>
 
-// Both sliders to 0, and that applied to the selected entry's controller.
+// Both sliders to 0, and that applied to the selected entry's controller and to every
+// controller that has run since its last zero.
 void StopVibration(HWND panel);
 
-// Scans the controllers and fills the list, then posts the close asked for meanwhile, or
-// else the re-scan asked for meanwhile.
-void ScanThenPostDeferred(HWND panel);
-
-// What the panel can be asked for while it scans.
-enum class PanelRequest { Close, Rescan, SelectionChange };
-// True while a scan is under way: a close or a re-scan then waits for the scan's end, and a
-// selection change is dropped. The caller does nothing more with the request.
-bool DeferIfScanning(PanelRequest request);
+// Scans the controllers and fills the list, marked as a scan.
+void ScanMarked(HWND panel);
 
 void OnSelectionChange(HWND panel);
 void OnRescan(HWND panel);

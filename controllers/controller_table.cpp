@@ -2,6 +2,8 @@
 #include "controllers/controller_table.h"
 
 #include "platform/hid.h"
+#include "vibration/playstation_pad.h"
+#include "vibration/vibration.h"
 
 ControllerTable controllerTable;
 
@@ -21,12 +23,16 @@ void ResizeSlots(size_t count)
 
 namespace {
 
+// Unacquiring a device stops the effects it plays.
 void UnacquireDevices(size_t first)
 {
-    const std::vector<IDirectInputDevice8W*>& devices = controllerTable.devices;
-    for (size_t slot = first; slot < devices.size(); ++slot) {
-        if (devices[slot])
-            devices[slot]->Unacquire();
+    ControllerTable& table = controllerTable;
+    for (size_t slot = first; slot < table.devices.size(); ++slot) {
+        if (!table.devices[slot])
+            continue;
+        table.devices[slot]->Unacquire();
+        if (table.devices[slot] == table.effectDevice)
+            table.effectRunning = false;
     }
 }
 
@@ -66,9 +72,12 @@ void ReleaseDevices(size_t first)
     ReleaseDeviceObjects(first);
 }
 
+// Released while it plays a force, an effect may leave its device pushing: it is given zero
+// first.
 void ReleaseEffect()
 {
     ControllerTable& table = controllerTable;
+    SilenceEffect();
     if (table.constantForce) {
         table.constantForce->Release();
         table.constantForce = nullptr;
@@ -79,10 +88,10 @@ void ReleaseEffect()
 void ReleasePad()
 {
     ControllerTable& table = controllerTable;
-    if (table.padInterface != INVALID_HANDLE_VALUE)
-        CloseHidInterface(table.padInterface);
-    table.padInterface = INVALID_HANDLE_VALUE;
+    ClosePadInterface();
     table.padDevice = nullptr;
+    table.padProduct = 0;
+    table.padReportLength = 0;
 }
 
 // No hold, no timer; and before the panel exists, KillTimer would look among the thread's own

@@ -32,6 +32,9 @@ struct ControllerTable {
     // Whether constantForce is a periodic effect, which takes DIPERIODIC, rather than a
     // constant force, which takes DICONSTANTFORCE.
     bool effectPeriodic = false;
+    // The effect was last set to a force that is not zero, and its device has not been
+    // unacquired since: it is given zero before it goes, whatever the list says by then.
+    bool effectRunning = false;
     // The device object whose PlayStation pad the entry drives through the pad's own output
     // report, once the entry is first driven; compared only, as effectDevice. padInterface is
     // its HID interface, INVALID_HANDLE_VALUE when the device is no such pad (it then takes
@@ -40,18 +43,28 @@ struct ControllerTable {
     HANDLE padInterface = INVALID_HANDLE_VALUE;
     WORD padProduct = 0;
     USHORT padReportLength = 0;
+    // The pad was last sent a report whose motors are not both zero: its interface is closed
+    // only after a zero report.
+    bool padRunning = false;
     // The XInput user whose speeds the panel renews at each tick of kHoldTimer, -1 for none,
     // and the speeds it was last sent. A user is held exactly while its last speeds are not
     // both zero, and the timer runs only while one is.
     int heldUser = -1;
     XINPUT_VIBRATION heldVibration = {};
-    // A scan is under way, or a re-scan lets the previous scan's objects go: the panel neither
-    // closes, starts another scan, takes a selection change nor drives a controller meanwhile.
+    // How many handlers that reach or release a controller are under way, each one inside a
+    // platform call of the one before. Windows and Wine hand the panel other processes'
+    // messages inside calls that wait: what such a message asks for waits for the outermost
+    // handler's end, and no slider notification or tick drives a controller meanwhile.
+    int handlersUnderWay = 0;
+    // A scan is under way, or a re-scan lets the previous scan's objects go: a selection change
+    // is dropped meanwhile, for nothing is selected after a scan.
     bool scanning = false;
-    // The panel was asked to close while it scanned; the close follows the scan.
+    // What was asked for while a handler was under way, carried out at the outermost
+    // handler's end: the session's end or a close, else a re-scan, else a selection change.
+    bool sessionEndDeferred = false;
     bool closeDeferred = false;
-    // The panel was asked to re-scan while it scanned; the re-scan follows the scan.
     bool rescanDeferred = false;
+    bool selectionDeferred = false;
     // The panel has silenced and released its controllers on its way out.
     bool closed = false;
 };
@@ -64,9 +77,11 @@ void ResizeSlots(size_t count);
 // All of them are unacquired before any is released, and the effect and the pad's interface,
 // when they belong to one of them, are released in between.
 void ReleaseDevices(size_t first);
-// Lets go of the effect and forgets the device it was created on.
+// Lets go of the effect, after zero when it plays a force, and forgets the device it was
+// created on.
 void ReleaseEffect();
-// Closes the pad's interface and forgets the device it belongs to.
+// Closes the pad's interface, after a zero report when it runs, and forgets the device it
+// belongs to.
 void ReleasePad();
 // Stops the hold's timer and forgets the held user, without sending it anything.
 void ReleaseHold();

@@ -8,6 +8,12 @@ namespace {
 
 constexpr WORD kSonyVendor = 0x054C;
 
+// A pad on USB takes a report within a few of its 4 or 5 ms polling intervals. Far beyond
+// that a pad has stopped answering; a wait that a person does not feel as a stall lets the
+// panel go on. A pad that stops answering while it runs costs twice this: its report and
+// the zero report before its interface closes.
+constexpr DWORD kPadWriteLimitMs = 100;
+
 // Where a model's USB output report carries its motors. The flags select the motors and
 // nothing else; every other byte stays 0, which leaves the light bar, the player lights,
 // the triggers' effects and the audio as the pad has them.
@@ -73,7 +79,6 @@ bool ReadInterfacePath(IDirectInputDevice8W* device, DIPROPGUIDANDPATH* path)
 void OpenPad(IDirectInputDevice8W* device)
 {
     ControllerTable& table = controllerTable;
-    table.padDevice = device;
     WORD product = 0;
     DIPROPGUIDANDPATH path;
     if (!ReadPadProduct(device, &product) || !ReadInterfacePath(device, &path))
@@ -91,6 +96,17 @@ void OpenPad(IDirectInputDevice8W* device)
     table.padInterface = hid;
     table.padProduct = product;
     table.padReportLength = length;
+}
+
+// The table says before the write that the pad may run: a write that times out may still
+// reach it.
+bool WritePadReport(LRESULT left, LRESULT right)
+{
+    ControllerTable& table = controllerTable;
+    BYTE report[kMaxPadReportLength];
+    FormatPadReport(table.padProduct, table.padReportLength, left, right, report);
+    table.padRunning = PadMotorSpeed(left) != 0 || PadMotorSpeed(right) != 0;
+    return WriteHidReport(table.padInterface, report, table.padReportLength, kPadWriteLimitMs);
 }
 
 } // namespace
@@ -116,20 +132,39 @@ void FormatPadReport(WORD product, USHORT length, LRESULT left, LRESULT right, B
     report[layout.weakMotor] = PadMotorSpeed(right);
 }
 
+// A pad whose write failed or timed out is closed, and opened again at each notification while
+// its entry stays chosen: one that comes back is driven again, and meanwhile its entry takes
+// no DirectInput steps.
 bool DrivePlayStationPad(IDirectInputDevice8W* device, LRESULT left, LRESULT right)
 {
     ControllerTable& table = controllerTable;
     if (table.padDevice != device) {
         ReleasePad();
+        table.padDevice = device;
+        OpenPad(device);
+    } else if (table.padInterface == INVALID_HANDLE_VALUE && table.padReportLength != 0) {
         OpenPad(device);
     }
-    if (table.padInterface == INVALID_HANDLE_VALUE)
+    if (table.padReportLength == 0)
         return false;
-    BYTE report[kMaxPadReportLength];
-    FormatPadReport(table.padProduct, table.padReportLength, left, right, report);
-    if (WriteHidReport(table.padInterface, report, table.padReportLength))
-        return true;
-    // A pad pulled out while it was driven: the next application asks again.
-    ReleasePad();
-    return false;
+    if (table.padInterface != INVALID_HANDLE_VALUE && !WritePadReport(left, right))
+        ClosePadInterface();
+    return true;
+}
+
+void SilencePad()
+{
+    ControllerTable& table = controllerTable;
+    if (table.padRunning && table.padInterface != INVALID_HANDLE_VALUE)
+        WritePadReport(0, 0);
+    table.padRunning = false;
+}
+
+void ClosePadInterface()
+{
+    ControllerTable& table = controllerTable;
+    SilencePad();
+    if (table.padInterface != INVALID_HANDLE_VALUE)
+        CloseHidInterface(table.padInterface);
+    table.padInterface = INVALID_HANDLE_VALUE;
 }

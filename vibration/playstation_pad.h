@@ -22,6 +22,13 @@ bool IsPadReportOverUsb(WORD product, USHORT length);
 void FormatPadReport(WORD product, USHORT length, LRESULT left, LRESULT right, BYTE* report);
 
 // Drives the device's pad with the two positions. False when the device is no PlayStation pad
-// on USB, or its pad could not be opened or written to: the entry then takes the DirectInput
-// steps, as any other controller's.
+// on USB, or its pad could not be opened when its entry was first driven: the entry then takes
+// the DirectInput steps, as any other controller's.
 bool DrivePlayStationPad(IDirectInputDevice8W* device, LRESULT left, LRESULT right);
+
+// Gives the pad a zero report when its last report ran a motor; nothing otherwise.
+void SilencePad();
+
+// Closes the pad's interface, after a zero report when the pad runs; the table still knows
+// the pad.
+void ClosePadInterface();

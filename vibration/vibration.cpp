@@ -111,14 +111,24 @@ void EnsureEffectOn(IDirectInputDevice8W* device, ForceParameters* parameters, D
     }
 }
 
-void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
+// The slot of a DirectInput entry whose device object the scan made, or -1. An entry that
+// another process added can carry any number.
+long SlotOf(const wchar_t* text)
+{
+    const std::vector<IDirectInputDevice8W*>& devices = controllerTable.devices;
+    if (ListEntryKind(text) != EntryKind::DirectInput)
+        return -1;
+    const long slot = ListEntryNumber(text);
+    if (slot < 0 || static_cast<size_t>(slot) >= devices.size() || !devices[static_cast<size_t>(slot)])
+        return -1;
+    return slot;
+}
+
+void ApplyDirectInput(long slot, LRESULT left, LRESULT right)
 {
     ControllerTable& table = controllerTable;
-    const long slot = ListEntryNumber(text);
-    if (slot < 0 || static_cast<size_t>(slot) >= table.devices.size())
-        return;
-    IDirectInputDevice8W* device = table.devices[slot];
-    if (!device || DrivePlayStationPad(device, left, right))
+    IDirectInputDevice8W* device = table.devices[static_cast<size_t>(slot)];
+    if (DrivePlayStationPad(device, left, right))
         return;
 
     DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};
@@ -146,6 +156,7 @@ void ApplyDirectInput(const wchar_t* text, LRESULT left, LRESULT right)
     if (!table.constantForce)
         return;
     UseParameters(table.effectPeriodic, &parameters, &effect);
+    table.effectRunning = magnitude != 0;
     table.constantForce->SetParameters(&effect, DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
 }
 
@@ -157,20 +168,29 @@ bool SelectedEntryText(HWND panel, wchar_t (&text)[kEntryTextSize])
     const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, entry, 0);
     if (length == CB_ERR || length >= static_cast<LRESULT>(kEntryTextSize))
         return false;
-    return SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text)) != CB_ERR;
+    // Without the list both messages answer 0, and nothing fills the buffer: only a copy of
+    // the whole length asked for is a text.
+    return list && SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text)) == length;
 }
 
-// Another process can change the chosen entry's text: a user held before that the entry no
+// Another process can change the chosen entry's text: whatever ran before that the entry no
 // longer names is not left running while the panel drives another controller.
 void ApplyToEntry(const wchar_t* text, LRESULT left, LRESULT right)
 {
+    ControllerTable& table = controllerTable;
     const int user = XInputUserOf(text);
-    if (user != controllerTable.heldUser)
+    const long slot = SlotOf(text);
+    IDirectInputDevice8W* device = slot == -1 ? nullptr : table.devices[static_cast<size_t>(slot)];
+    if (user != table.heldUser)
         SilenceHeldUser();
+    if (device != table.effectDevice)
+        SilenceEffect();
+    if (device != table.padDevice)
+        SilencePad();
     if (user != -1)
         SendXInputSpeeds(static_cast<DWORD>(user), {MotorSpeed(left), MotorSpeed(right)});
-    else if (ListEntryKind(text) == EntryKind::DirectInput)
-        ApplyDirectInput(text, left, right);
+    else if (device)
+        ApplyDirectInput(slot, left, right);
 }
 
 } // namespace
@@ -192,4 +212,25 @@ void SilenceVibration(HWND panel)
     wchar_t text[kEntryTextSize];
     if (SelectedEntryText(panel, text))
         ApplyToEntry(text, 0, 0);
+}
+
+// The type-specific parameters alone: a force of zero needs neither axes nor a direction.
+void SilenceEffect()
+{
+    ControllerTable& table = controllerTable;
+    if (!table.effectRunning)
+        return;
+    table.effectRunning = false;
+    ForceParameters parameters = {{0}, {0, 0, 0, kPeriodMicroseconds}};
+    DIEFFECT effect = {};
+    effect.dwSize = sizeof(DIEFFECT);
+    UseParameters(table.effectPeriodic, &parameters, &effect);
+    table.constantForce->SetParameters(&effect, DIEP_TYPESPECIFICPARAMS);
+}
+
+void SilenceDriven()
+{
+    SilenceHeldUser();
+    SilenceEffect();
+    SilencePad();
 }

@@ -225,6 +225,7 @@ protected:
         fakePlatform.calls.clear();
         fakePlatform.effectCalls.clear();
         fakePlatform.xinputSent.clear();
+        fakePlatform.outputs.clear();
         FakeObject::DestroyReleased();
     }
 };

@@ -356,10 +356,22 @@ TEST_P(PlayStationDeviceFailingWriteTest, ThePanelGoesOnWithoutAMessage)
     ASSERT_NO_FATAL_FAILURE(OpenWithPad(pad, VBUS_FAIL_OUTPUT));
     ASSERT_NO_FATAL_FAILURE(Choose(pad.entry));
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 100));
-    ASSERT_TRUE(WaitForRecords("the strong motor's 255 sent to the pad and answered with an error",
+    // A report that ran the motors, failed or not, is followed by a zero report before the
+    // pad's interface closes.
+    ASSERT_TRUE(WaitForRecords("the strong motor's 255 sent to the pad and answered with an error, then the "
+                               "zero report, answered with an error too",
                                [&](const std::vector<VbusRecord>& records) {
-                                   const std::vector<VbusRecord> padRecords = OfSlot(records, kPadSlot);
-                                   return MotorsAt(pad, padRecords, 255, 0) && padRecords.back().failed;
+                                   bool ran = false;
+                                   for (const VbusRecord& record : OfSlot(records, kPadSlot)) {
+                                       PlayStationRumble rumble = {};
+                                       if (!DecodePlayStationRumble(record, pad.kind, &rumble) || !record.failed)
+                                           continue;
+                                       if (rumble.strong == 255 && rumble.weak == 0)
+                                           ran = true;
+                                       else if (ran && rumble.strong == 0 && rumble.weak == 0)
+                                           return true;
+                                   }
+                                   return false;
                                }));
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 30));
     ASSERT_TRUE(Settle());

@@ -74,6 +74,8 @@ public:
         FakeEffectCall seen = Capture("SetParameters", device_, effect);
         seen.parameterFlags = flags;
         fakePlatform.effectCalls.push_back(seen);
+        if (flags & DIEP_TYPESPECIFICPARAMS)
+            RecordFakeOutput(device_, seen.magnitude != 0 ? FakeOutputKind::Runs : FakeOutputKind::Rests);
         const FakeDevice& device = fakePlatform.devices[index_];
         return device.attached ? device.setParametersResult : DIERR_INPUTLOST;
     }
@@ -159,6 +161,7 @@ public:
     {
         NoteCall();
         Record(label_ + ".Unacquire");
+        RecordFakeOutput(label_, FakeOutputKind::Unacquired);
         return DI_OK;
     }
     STDMETHODIMP CreateEffect(REFGUID kind, LPCDIEFFECT effect, LPDIRECTINPUTEFFECT* created,

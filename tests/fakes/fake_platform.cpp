@@ -23,6 +23,13 @@ void RecordFakeCall(const std::string& call)
         fakePlatform.onCall(call);
 }
 
+void RecordFakeOutput(const std::string& controller, FakeOutputKind kind)
+{
+    fakePlatform.outputs.push_back({controller, kind});
+    if (fakePlatform.onOutput)
+        fakePlatform.onOutput(fakePlatform.outputs.back());
+}
+
 std::string Narrow(const std::wstring& text)
 {
     std::string narrow;
@@ -69,6 +76,8 @@ DWORD SetXInputState(DWORD userIndex, XINPUT_VIBRATION* vibration)
     RecordFakeCall("XInputSetState(" + std::to_string(userIndex) + ")");
     fakePlatform.xinputSent.push_back(
         {userIndex, vibration->wLeftMotorSpeed, vibration->wRightMotorSpeed});
+    const bool runs = vibration->wLeftMotorSpeed != 0 || vibration->wRightMotorSpeed != 0;
+    RecordFakeOutput("XInput" + std::to_string(userIndex), runs ? FakeOutputKind::Runs : FakeOutputKind::Rests);
     if (userIndex >= XUSER_MAX_COUNT || !fakePlatform.xinputConnected[userIndex])
         return ERROR_DEVICE_NOT_CONNECTED;
     return ERROR_SUCCESS;

@@ -67,11 +67,24 @@ struct FakeHidInterface {
     bool openFails = false;
     USHORT outputReportLength = 0; // 0: the capabilities cannot be read
     bool writeFails = false;
+    // Holds every report pending, as a pad that stops answering: each write waits its whole
+    // limit, is cancelled and fails, and reaches nothing.
+    bool pends = false;
+    int handlesOpen = 0; // kept by the fake
 };
 
 struct FakeHidWrite {
     std::wstring path;
     std::vector<BYTE> report;
+};
+
+// What reached a controller: a speed, force or report that runs it or leaves it at rest, or
+// the end of what it plays: its device unacquired, its interface closed.
+enum class FakeOutputKind { Runs, Rests, Unacquired, Closed };
+
+struct FakeOutput {
+    std::string controller; // "XInput<user>", or the label of a device, its pad's too
+    FakeOutputKind kind;
 };
 
 struct FakeXInputSend {
@@ -103,6 +116,10 @@ struct FakePlatform {
     std::vector<FakeHidInterface> hidInterfaces;
     std::vector<FakeHidWrite> hidWrites;
     int hidHandlesOpen = 0;
+    // The time that writes to pending interfaces waited, in milliseconds.
+    DWORD hidWaitedMs = 0;
+    // Writes, closes and questions on an interface with no handle open.
+    int hidCallsOnClosedHandles = 0;
 
     // Mouse
     POINT cursor = {};
@@ -113,6 +130,10 @@ struct FakePlatform {
     // the caller that the point or rectangle must not be used.
     bool cursorFails = false;
     bool windowRectFails = false; // otherwise the real windows' own rectangles
+
+    // What reached the controllers, in order, and a hook that runs at each.
+    std::vector<FakeOutput> outputs;
+    std::function<void(const FakeOutput& output)> onOutput;
 
     // Every call into a fake, in order, as "Object.Method(arguments)".
     std::vector<std::string> calls;
@@ -126,6 +147,7 @@ extern FakePlatform fakePlatform;
 void ResetFakePlatform();
 
 void RecordFakeCall(const std::string& call);
+void RecordFakeOutput(const std::string& controller, FakeOutputKind kind);
 
 // A device object for fakePlatform.devices[index], as CreateDevice would give it.
 IDirectInputDevice8W* CreateFakeDevice(size_t index);

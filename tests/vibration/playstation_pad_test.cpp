@@ -255,22 +255,61 @@ TEST_F(PlayStationPadTest, APadThatIsNotOnItsUsbReportTakesTheEffectThatItsDevic
     }
 }
 
-TEST_F(PlayStationPadTest, AFailedWriteFallsBackAndTheNextNotificationOpensThePadAgain)
+// A pad whose write failed is closed, after a zero report since it was asked to run, and
+// opened again at each notification while its entry stays chosen; meanwhile its entry takes
+// no DirectInput steps, which would acquire the pad for nothing.
+TEST_F(PlayStationPadTest, APadWhoseWriteFailedIsOpenedAgainAtEachNotificationUntilItIsBack)
 {
+    const std::string path = "\\\\?\\hid#vid_054c&pid_0ce6#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     ChooseEntry(kPad);
     DualSense().writeFails = true;
     Drag(IDC_LEFT_SLIDER, 100);
 
     EXPECT_EQ(fakePlatform.hidHandlesOpen, 0) << "closed after the failed write";
-    EXPECT_EQ(FakeCallsStartingWith("DualSense.Acquire").size(), 1u) << "the DirectInput steps";
+    EXPECT_EQ(FakeCallsStartingWith("WriteFile"),
+              (std::vector<std::string>{"WriteFile(" + path + ", 48)", "WriteFile(" + path + ", 48)"}))
+        << "the report, then the zero report before the close";
+    EXPECT_EQ(Writes().back(), Hex(Report(48, {0x02, 0x03})));
 
+    DualSense().openFails = true;
+    Drag(IDC_LEFT_SLIDER, 70);
+    Drag(IDC_LEFT_SLIDER, 60);
+    DualSense().openFails = false;
     DualSense().writeFails = false;
     Drag(IDC_LEFT_SLIDER, 50);
 
-    EXPECT_EQ(FakeCallsStartingWith("CreateFile").size(), 2u);
-    EXPECT_EQ(Writes(), (std::vector<std::string>{Hex(Report(48, {0x02, 0x03, 0x00, 0x00, 0xFF})),
-                                                  Hex(Report(48, {0x02, 0x03, 0x00, 0x00, 0x80}))}));
-    EXPECT_EQ(FakeCallsStartingWith("DualSense.Acquire").size(), 1u);
+    EXPECT_EQ(FakeCallsStartingWith("CreateFile").size(), 4u) << "opened at each notification";
+    EXPECT_EQ(Writes().back(), Hex(Report(48, {0x02, 0x03, 0x00, 0x00, 0x80}))) << "back, and driven";
+    EXPECT_EQ(fakePlatform.hidHandlesOpen, 1);
+    EXPECT_TRUE(FakeCallsStartingWith("DualSense.Acquire").empty()) << "no DirectInput steps";
+    EXPECT_TRUE(FakeCallsStartingWith("DualSense.CreateEffect").empty());
+}
+
+// A pad that stops taking reports holds each write pending: the write waits its limit of
+// 100 ms, is cancelled and counts as a failed one, and the panel goes on.
+TEST_F(PlayStationPadTest, AWriteThatStaysPendingIsGivenUpAfter100Ms)
+{
+    const std::string path = "\\\\?\\hid#vid_054c&pid_0ce6#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    ChooseEntry(kPad);
+    Drag(IDC_LEFT_SLIDER, 100);
+    DualSense().pends = true;
+    fakePlatform.calls.clear();
+
+    Drag(IDC_LEFT_SLIDER, 40);
+
+    EXPECT_EQ(fakePlatform.calls,
+              (std::vector<std::string>{"WriteFile(" + path + ", 48)", "CancelIoEx(" + path + ")",
+                                        "WriteFile(" + path + ", 48)", "CancelIoEx(" + path + ")",
+                                        "CloseHandle(" + path + ")"}))
+        << "the report and the zero report each given up, then the close";
+    EXPECT_EQ(fakePlatform.hidWaitedMs, 200u);
+    EXPECT_EQ(fakePlatform.hidHandlesOpen, 0);
+
+    Command(IDCANCEL);
+
+    EXPECT_FALSE(IsWindow(panel_)) << "the panel closes as ever";
+    EXPECT_EQ(fakePlatform.hidWaitedMs, 300u) << "the way out opens the pad again for one more zero report, within its limit";
+    EXPECT_EQ(fakePlatform.hidHandlesOpen, 0);
 }
 
 // A driver may hand a path that fills the property's buffer with no terminator.

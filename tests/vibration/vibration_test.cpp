@@ -297,10 +297,14 @@ TEST_F(VibrationTest, EntryOfAnotherDeviceMovesTheEffectToThatDevice)
     Apply(60, 0);
 
     const std::vector<std::string> expected = {
-        "B.GetProperty(VIDPID)", "B.Acquire", "Effect(A).Release", "B.CreateEffect(ConstantForce)",
-        "Effect(B).SetParameters",
+        "Effect(A).SetParameters", "B.GetProperty(VIDPID)", "B.Acquire", "Effect(A).Release",
+        "B.CreateEffect(ConstantForce)", "Effect(B).SetParameters",
     };
-    EXPECT_EQ(fakePlatform.calls, expected);
+    EXPECT_EQ(fakePlatform.calls, expected) << "A, which ran, gets zero before B is driven";
+    ASSERT_EQ(fakePlatform.effectCalls.size(), 5u);
+    EXPECT_EQ(fakePlatform.effectCalls[2].device, "A");
+    EXPECT_EQ(fakePlatform.effectCalls[2].magnitude, 0) << "A's zero";
+    EXPECT_EQ(fakePlatform.effectCalls[2].parameterFlags, static_cast<DWORD>(DIEP_TYPESPECIFICPARAMS));
     EXPECT_EQ(controllerTable.effectDevice, controllerTable.devices[1]);
 }
 
@@ -522,10 +526,11 @@ TEST_F(VibrationTest, AnEffectMovedToAnotherDeviceIsOfTheKindThatDeviceOffers)
         const wchar_t* entry;
         const char* created;
         std::vector<DWORD> typeSpecific;
+        bool moved; // from the other device, whose effect ran and gets zero first
     } steps[] = {
-        {L"DirectInput0\uFF1AA", "A.CreateEffect(Square)", Periodic(5000)},
-        {L"DirectInput1\uFF1AB", "B.CreateEffect(ConstantForce)", {5000}},
-        {L"DirectInput0\uFF1AA", "A.CreateEffect(Square)", Periodic(5000)},
+        {L"DirectInput0\uFF1AA", "A.CreateEffect(Square)", Periodic(5000), false},
+        {L"DirectInput1\uFF1AB", "B.CreateEffect(ConstantForce)", {5000}, true},
+        {L"DirectInput0\uFF1AA", "A.CreateEffect(Square)", Periodic(5000), true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.created);
@@ -538,10 +543,30 @@ TEST_F(VibrationTest, AnEffectMovedToAnotherDeviceIsOfTheKindThatDeviceOffers)
 
         EXPECT_EQ(FakeCallsStartingWith(std::string(step.created, 2) + "CreateEffect"),
                   std::vector<std::string>{step.created});
-        ASSERT_EQ(fakePlatform.effectCalls.size(), 2u);
-        EXPECT_EQ(fakePlatform.effectCalls[1].call, "SetParameters");
-        EXPECT_EQ(fakePlatform.effectCalls[1].typeSpecific, step.typeSpecific);
+        ASSERT_EQ(fakePlatform.effectCalls.size(), step.moved ? 3u : 2u);
+        EXPECT_EQ(fakePlatform.effectCalls.back().call, "SetParameters");
+        EXPECT_EQ(fakePlatform.effectCalls.back().typeSpecific, step.typeSpecific);
+        if (step.moved) {
+            EXPECT_EQ(fakePlatform.effectCalls[0].call, "SetParameters") << "the old effect's zero";
+            EXPECT_EQ(fakePlatform.effectCalls[0].magnitude, 0);
+        }
     }
+}
+
+// Without the list, CB_GETLBTEXTLEN and CB_GETLBTEXT both answer 0, and nothing fills the
+// buffer: what the last application left on the stack there must not be read as the entry.
+TEST_F(VibrationTest, WithoutTheListNothingIsDriven)
+{
+    Select(L"XInput1\uFF1APad");
+    Apply(50, 0);
+    ASSERT_EQ(fakePlatform.xinputSent.size(), 1u);
+    DestroyWindow(Control(IDC_CONTROLLER_LIST));
+    fakePlatform.calls.clear();
+
+    Apply(80, 0);
+    SilenceVibration(panel_);
+
+    EXPECT_TRUE(fakePlatform.calls.empty()) << testing::PrintToString(fakePlatform.calls);
 }
 
 } // namespace

@@ -1,0 +1,481 @@
+// Every message that another process can send, handed to the panel inside every platform call
+// of a table of short stories, as Windows and Wine hand them over inside calls that wait; and
+// pairs of them at two calls. After each run the controllers must be as the program found them.
+//
+// One case again: QUENDAL_EXPLORER_CASE="<story>/<call>/<message>", or for a pair
+// "<story>/<call>/<message>/<call>/<message>", with the names that a failure prints.
+#include "app/panel.h"
+
+#include "app/res/resource.h"
+#include "controllers/controller_table.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/fakes/fake_wmi.h"
+#include "tests/support/panel_fixture.h"
+
+#include <commctrl.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWheel = 0;     // "DirectInput0：Wheel"
+constexpr int kDualSense = 1; // "DirectInput1：DualSense"
+constexpr int kPad = 2;       // "XInput1：Pad"
+const char* const kEntryNames[] = {"the wheel", "the DualSense", "the XInput pad"};
+
+const wchar_t kDualSensePath[] = L"\\\\?\\hid#vid_054c&pid_0ce6#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+
+// The modelled time a run may wait on its controllers: the pad's limit a few times over.
+constexpr DWORD kUsualWaitMs = 1000;
+
+// Pairs of messages at two calls, sampled with a fixed seed for each story.
+constexpr int kPairsPerStory = 150;
+constexpr unsigned kPairSeed = 20250101;
+
+struct Message {
+    std::string name;
+    std::function<void(HWND panel)> send;
+};
+
+void Send(HWND panel, UINT message, WPARAM wParam, LPARAM lParam = 0)
+{
+    SendMessageW(panel, message, wParam, lParam);
+}
+
+HWND Item(HWND panel, int id)
+{
+    return GetDlgItem(panel, id);
+}
+
+std::vector<Message> Messages()
+{
+    std::vector<Message> messages;
+    const struct {
+        const char* name;
+        int id;
+    } controls[] = {
+        {"IDC_CONTROLLER_LIST", IDC_CONTROLLER_LIST}, {"IDC_LEFT_SLIDER", IDC_LEFT_SLIDER},
+        {"IDC_RIGHT_SLIDER", IDC_RIGHT_SLIDER},       {"IDC_LINK", IDC_LINK},
+        {"IDC_RESET", IDC_RESET},                     {"IDC_EXIT", IDC_EXIT},
+        {"IDCANCEL", IDCANCEL},                       {"IDOK", IDOK},
+    };
+    for (const auto& control : controls) {
+        const int id = control.id;
+        messages.push_back({std::string("WM_COMMAND ") + control.name, [id](HWND panel) {
+                                Send(panel, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                                     reinterpret_cast<LPARAM>(Item(panel, id)));
+                            }});
+    }
+    for (const int entry : {-1, 0, 1, 2, 3}) {
+        messages.push_back({"CB_SETCURSEL " + std::to_string(entry) + ", CBN_SELCHANGE", [entry](HWND panel) {
+                                HWND list = Item(panel, IDC_CONTROLLER_LIST);
+                                SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+                                Send(panel, WM_COMMAND, MAKEWPARAM(IDC_CONTROLLER_LIST, CBN_SELCHANGE),
+                                     reinterpret_cast<LPARAM>(list));
+                            }});
+    }
+    for (const int slider : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+        for (WORD code = TB_LINEUP; code <= TB_ENDTRACK; ++code) {
+            messages.push_back({std::string("WM_HSCROLL ") + (slider == IDC_LEFT_SLIDER ? "left" : "right") +
+                                    " code " + std::to_string(code),
+                                [slider, code](HWND panel) {
+                                    Send(panel, WM_HSCROLL, MAKEWPARAM(code, 0),
+                                         reinterpret_cast<LPARAM>(Item(panel, slider)));
+                                }});
+        }
+    }
+    messages.push_back({"WM_CLOSE", [](HWND panel) { Send(panel, WM_CLOSE, 0); }});
+    messages.push_back({"WM_QUERYENDSESSION", [](HWND panel) { Send(panel, WM_QUERYENDSESSION, 0); }});
+    messages.push_back({"WM_ENDSESSION TRUE", [](HWND panel) { Send(panel, WM_ENDSESSION, TRUE); }});
+    messages.push_back({"WM_ENDSESSION FALSE", [](HWND panel) { Send(panel, WM_ENDSESSION, FALSE); }});
+    messages.push_back({"WM_INITDIALOG", [](HWND panel) { Send(panel, WM_INITDIALOG, 0); }});
+    messages.push_back({"WM_DESTROY", [](HWND panel) { Send(panel, WM_DESTROY, 0); }});
+    messages.push_back({"WM_TIMER hold", [](HWND panel) { Send(panel, WM_TIMER, kHoldTimer); }});
+    messages.push_back({"WM_TIMER 1", [](HWND panel) { Send(panel, WM_TIMER, 1); }});
+    // "0" sorts before every entry and shifts the stored index.
+    messages.push_back({"CB_ADDSTRING before the others", [](HWND panel) {
+                            SendMessageW(Item(panel, IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
+                                         reinterpret_cast<LPARAM>(L"0"));
+                        }});
+    messages.push_back({"CB_DELETESTRING 0", [](HWND panel) {
+                            SendMessageW(Item(panel, IDC_CONTROLLER_LIST), CB_DELETESTRING, 0, 0);
+                        }});
+    messages.push_back({"CB_RESETCONTENT", [](HWND panel) {
+                            SendMessageW(Item(panel, IDC_CONTROLLER_LIST), CB_RESETCONTENT, 0, 0);
+                        }});
+    messages.push_back({"TBM_SETRANGEMIN left 50", [](HWND panel) {
+                            SendMessageW(Item(panel, IDC_LEFT_SLIDER), TBM_SETRANGEMIN, TRUE, 50);
+                        }});
+    messages.push_back({"TBM_SETPOS right 100", [](HWND panel) {
+                            SendMessageW(Item(panel, IDC_RIGHT_SLIDER), TBM_SETPOS, TRUE, 100);
+                        }});
+    return messages;
+}
+
+class PanelExplorerTest;
+
+struct Story {
+    std::string name;
+    bool pendingPad;  // the DualSense holds every report pending
+    bool endsSession; // Windows ends the process after the story
+    std::vector<std::function<void(PanelExplorerTest&)>> steps;
+};
+
+// Where messages go in one run: at each (call, message), by the call's number in that run.
+using Injections = std::vector<std::pair<size_t, const Message*>>;
+
+class PanelExplorerTest : public PanelTest, public testing::WithParamInterface<size_t> {
+public:
+    void Choose(int entry) { ChooseEntry(entry); }
+    void Drive(int position)
+    {
+        SetSliderPosition(IDC_LEFT_SLIDER, position);
+        Notify(IDC_LEFT_SLIDER, TB_THUMBTRACK);
+    }
+    void Tick() { SendMessageW(panel_, WM_TIMER, kHoldTimer, 0); }
+    void Click(int id) { Command(id); }
+    void Post(UINT message) { PostMessageW(panel_, message, 0, 0); }
+    void EndSession()
+    {
+        SendMessageW(panel_, WM_QUERYENDSESSION, 0, 0);
+        SendMessageW(panel_, WM_ENDSESSION, TRUE, 0);
+    }
+
+protected:
+    // One message-only panel serves every run: the same template and dialog procedure, with no
+    // window on the display, and its destruction taken by a hook, for a dialog takes Wine
+    // tens of milliseconds to make. Its destruction then ends it as far as the runs can tell:
+    // the dialog procedure's WM_DESTROY posts the quit, and nothing more reaches it.
+    static LRESULT CALLBACK DestructionHook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HCBT_DESTROYWND && reinterpret_cast<HWND>(wParam) == explored) {
+            destroyed = true;
+            MainDialogProc(explored, WM_DESTROY, 0, 0);
+            return 1;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        hook_ = SetWindowsHookExW(WH_CBT, DestructionHook, nullptr, GetCurrentThreadId());
+        ASSERT_NE(hook_, nullptr);
+        panel_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL), HWND_MESSAGE,
+                                    MainDialogProc, 0);
+        ASSERT_NE(panel_, nullptr);
+        explored = panel_;
+    }
+
+    void TearDown() override
+    {
+        UnhookWindowsHookEx(hook_);
+        explored = nullptr;
+        PanelTest::TearDown();
+    }
+
+    // The panel as it opens, on the three controllers, its scan's calls forgotten.
+    void Open(const Story& story)
+    {
+        controllerTable.closed = true; // what is left of the last run reaches nothing
+        DrainMessages();
+        KillTimer(panel_, kHoldTimer);
+        ReleaseTable();
+        ResetFakePlatform();
+        controllerTable = ControllerTable();
+        destroyed = false;
+        fakePlatform.devices = {{L"Wheel", DI8DEVTYPE_DRIVING, 0x00010001, false, {{true}, {true}}},
+                                {L"DualSense", DI8DEVTYPE_GAMEPAD, MAKELONG(0x054C, 0x0CE6)},
+                                {L"Pad", DI8DEVTYPE_GAMEPAD, 0x028E045E}};
+        fakePlatform.devices[kDualSense].hidPath = kDualSensePath;
+        fakePlatform.devices[kDualSense].effects = {}; // Windows offers the pad no force feedback
+        fakePlatform.hidInterfaces = {{kDualSensePath, false, 48}};
+        fakePlatform.hidInterfaces[0].pends = story.pendingPad;
+        fakePlatform.xinputConnected[1] = true;
+        fakeWmi.deviceIds = {XInputDeviceId(0x045E, 0x028E)};
+        for (const int slider : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
+            SendMessageW(Control(slider), TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+            SendMessageW(Control(slider), TBM_SETPOS, TRUE, 0);
+        }
+        SetLinked(false);
+        SendMessageW(panel_, WM_INITDIALOG, 0, 0);
+        fakePlatform.calls.clear();
+        fakePlatform.outputs.clear();
+    }
+
+    static HWND explored;
+    static bool destroyed;
+    HHOOK hook_ = nullptr;
+
+    // The controller that the selected entry's text names now, "" for none.
+    std::string Chosen() const
+    {
+        const int entry = controllerTable.selectedEntry;
+        if (entry == -1 || destroyed)
+            return "";
+        HWND list = Control(IDC_CONTROLLER_LIST);
+        const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, entry, 0);
+        if (length == CB_ERR || length > 255)
+            return "";
+        wchar_t text[256] = {};
+        SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text));
+        const std::wstring name(text);
+        if (name.rfind(L"XInput", 0) == 0)
+            return "XInput" + std::to_string(_wtol(text + 6));
+        if (name.rfind(L"DirectInput", 0) == 0) {
+            const long slot = _wtol(text + 11);
+            if (slot >= 0 && static_cast<size_t>(slot) < fakePlatform.devices.size())
+                return Narrow(fakePlatform.devices[static_cast<size_t>(slot)].name);
+        }
+        return "";
+    }
+
+    struct Run {
+        std::vector<std::string> calls;
+        std::vector<std::string> broken; // "rule: what happened"
+        size_t delivered = 0;
+    };
+
+    // The story with the messages handed over inside their calls, then the program's end:
+    // the thread's messages taken until the quit and the panel closed if open, as WinMain
+    // does; after the session's end, Windows ends the process instead.
+    Run RunStory(const Story& story, const Injections& injections)
+    {
+        Open(story);
+        Run run;
+        std::map<std::string, FakeOutputKind> last; // each controller's last output
+        std::set<std::string> atRest; // silenced since they last ran
+        bool sessionEnded = false;
+        size_t number = 0;
+        fakePlatform.onCall = [&](const std::string& call) {
+            ++number;
+            if (call.rfind("DirectInput8Create", 0) == 0 && controllerTable.directInput)
+                run.broken.push_back("a scan inside another, or over objects not let go: " + call);
+            for (const auto& [at, message] : injections) {
+                if (at != number)
+                    continue;
+                if (destroyed)
+                    continue;
+                ++run.delivered;
+                const bool ending = message->name == "WM_ENDSESSION TRUE";
+                message->send(controllerTable.panel);
+                sessionEnded = sessionEnded || ending;
+            }
+        };
+        fakePlatform.onOutput = [&](const FakeOutput& output) {
+            const std::string chosen = Chosen();
+            if (output.kind == FakeOutputKind::Runs && output.controller != chosen &&
+                atRest.count(output.controller))
+                run.broken.push_back("something that is not the chosen one ran after its silence: " +
+                                     output.controller + " with " + (chosen.empty() ? "none" : chosen) +
+                                     " chosen");
+            const auto before = last.find(output.controller);
+            const bool ran = before != last.end() && before->second == FakeOutputKind::Runs;
+            if (output.kind == FakeOutputKind::Closed && ran)
+                run.broken.push_back("a pad's interface closed after a report that runs it, without a zero report: " +
+                                     output.controller);
+            if (output.kind == FakeOutputKind::Rests || output.kind == FakeOutputKind::Unacquired)
+                atRest.insert(output.controller);
+            if (output.kind == FakeOutputKind::Runs)
+                atRest.erase(output.controller);
+            if (output.kind != FakeOutputKind::Closed || ran)
+                last[output.controller] = output.kind;
+        };
+        const auto started = std::chrono::steady_clock::now();
+        for (const auto& step : story.steps) {
+            if (sessionEnded || destroyed)
+                break;
+            step(*this);
+        }
+        sessionEnded = sessionEnded || story.endsSession;
+        int exitCode = -1;
+        if (!sessionEnded) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    exitCode = static_cast<int>(message.wParam);
+                    break;
+                }
+                DispatchMessageW(&message);
+            }
+            CloseIfOpen(panel_);
+            while (exitCode == -1 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT)
+                    exitCode = static_cast<int>(message.wParam);
+                else
+                    DispatchMessageW(&message);
+            }
+        }
+        const auto took = std::chrono::steady_clock::now() - started;
+        fakePlatform.onCall = nullptr;
+        fakePlatform.onOutput = nullptr;
+        // Controllers that run at the end: zero since, unacquired, or closed after zero.
+        for (const auto& [controller, kind] : last) {
+            if (kind == FakeOutputKind::Runs)
+                run.broken.push_back("left running after the program's end: " + controller);
+        }
+        if (FakeObject::CallsAfterRelease() != 0)
+            run.broken.push_back("a call reached a released object: " +
+                                 std::to_string(FakeObject::CallsAfterRelease()) + " calls");
+        if (fakePlatform.hidCallsOnClosedHandles != 0)
+            run.broken.push_back("a call reached a closed handle: " +
+                                 std::to_string(fakePlatform.hidCallsOnClosedHandles) + " calls");
+        if (FakeObject::OverReleases() != 0)
+            run.broken.push_back("an object released more than once: " +
+                                 std::to_string(FakeObject::OverReleases()) + " times");
+        if (!sessionEnded) {
+            if (!destroyed)
+                run.broken.push_back("the panel is still there after the program's end");
+            if (FakeObject::Held() != 0)
+                run.broken.push_back("objects still held after the program's end: " + std::to_string(FakeObject::Held()));
+            if (fakePlatform.hidHandlesOpen != 0)
+                run.broken.push_back("a pad's interface still open after the program's end");
+            if (exitCode != 0)
+                run.broken.push_back("the exit code is " + std::to_string(exitCode) + ", not 0");
+        }
+        if (fakePlatform.hidWaitedMs > kUsualWaitMs || took > std::chrono::seconds(2))
+            run.broken.push_back("the panel waited " + std::to_string(fakePlatform.hidWaitedMs) +
+                                 " ms on its controllers, beyond its usual time");
+        run.calls = fakePlatform.calls;
+        return run;
+    }
+};
+
+HWND PanelExplorerTest::explored = nullptr;
+bool PanelExplorerTest::destroyed = false;
+
+std::vector<Story> Stories()
+{
+    using T = PanelExplorerTest;
+    std::vector<Story> stories;
+    for (const int entry : {kWheel, kDualSense, kPad}) {
+        const std::string name = kEntryNames[entry];
+        stories.push_back({"choose " + name + " and drive it", false, false,
+                           {[entry](T& t) { t.Choose(entry); }, [](T& t) { t.Drive(80); }, [](T& t) { t.Tick(); },
+                            [](T& t) { t.Drive(30); }}});
+        stories.push_back({"re-scan with " + name + " chosen", false, false,
+                           {[entry](T& t) { t.Choose(entry); }, [](T& t) { t.Drive(80); },
+                            [](T& t) { t.Click(IDC_RESET); }, [](T& t) { t.Drive(60); }}});
+        stories.push_back({"close with " + name + " chosen", false, false,
+                           {[entry](T& t) { t.Choose(entry); }, [](T& t) { t.Drive(80); },
+                            [](T& t) { t.Click(IDCANCEL); }}});
+    }
+    const int switches[][2] = {{kWheel, kDualSense}, {kDualSense, kPad}, {kPad, kWheel}};
+    for (const auto& pair : switches) {
+        const int from = pair[0], to = pair[1];
+        stories.push_back({std::string("switch from ") + kEntryNames[from] + " to " + kEntryNames[to], false, false,
+                           {[from](T& t) { t.Choose(from); }, [](T& t) { t.Drive(80); },
+                            [to](T& t) { t.Choose(to); }, [](T& t) { t.Drive(50); }, [](T& t) { t.Click(IDC_EXIT); }}});
+    }
+    stories.push_back({"the session's end with the DualSense driven", false, true,
+                       {[](T& t) { t.Choose(kDualSense); }, [](T& t) { t.Drive(100); }, [](T& t) { t.EndSession(); }}});
+    stories.push_back({"a posted quit with the XInput pad driven", false, false,
+                       {[](T& t) { t.Choose(kPad); }, [](T& t) { t.Drive(100); }, [](T& t) { t.Post(WM_QUIT); }}});
+    stories.push_back({"a close with the DualSense no longer taking reports", true, false,
+                       {[](T& t) { t.Choose(kDualSense); }, [](T& t) { t.Drive(100); }, [](T& t) { t.Drive(40); },
+                        [](T& t) { t.Click(IDCANCEL); }}});
+    return stories;
+}
+
+std::string Around(const std::vector<std::string>& calls, size_t at)
+{
+    std::ostringstream text;
+    const size_t from = at > 4 ? at - 4 : 1;
+    for (size_t i = from; i <= calls.size() && i <= at + 4; ++i)
+        text << (i == at ? "  > " : "    ") << i << " " << calls[i - 1] << "\n";
+    return text.str();
+}
+
+// A failure, with what it takes to run the case again and the calls around each message.
+std::string Describe(const Story& story, const std::vector<std::pair<size_t, const Message*>>& injections,
+                     const std::vector<std::string>& broken, const std::vector<std::string>& calls)
+{
+    std::ostringstream text;
+    text << "story \"" << story.name << "\"";
+    std::string key = story.name;
+    for (const auto& [at, message] : injections) {
+        text << ", " << message->name << " inside call " << at << " (" << (at <= calls.size() ? calls[at - 1] : "?")
+             << ")";
+        key += "/" + std::to_string(at) + "/" + message->name;
+    }
+    text << "\n  broken: ";
+    for (const std::string& rule : broken)
+        text << rule << "; ";
+    text << "\n  again: QUENDAL_EXPLORER_CASE=\"" << key << "\"\n";
+    for (const auto& injection : injections)
+        text << Around(calls, injection.first);
+    return text.str();
+}
+
+// Every message at every call of the story, and pairs of them at two calls.
+TEST_P(PanelExplorerTest, NothingEscapesTheSilenceWhateverArrivesInsideWhicheverCall)
+{
+    // Each scan's query initialises COM and lets it go again; held here, its apartment is not
+    // made and taken down at every device of every run.
+    const bool com = SUCCEEDED(CoInitialize(nullptr));
+    const std::vector<Message> messages = Messages();
+    const Story story = Stories()[GetParam()];
+    const char* only = std::getenv("QUENDAL_EXPLORER_CASE");
+    std::mt19937 random(kPairSeed + static_cast<unsigned>(GetParam()));
+    size_t runs = 0, singles = 0, pairs = 0, failures = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const Run plain = RunStory(story, {});
+    ++runs;
+    EXPECT_TRUE(plain.broken.empty()) << Describe(story, {}, plain.broken, plain.calls);
+    const auto check = [&](const Injections& injections) {
+        std::string key = story.name;
+        for (const auto& [at, message] : injections)
+            key += "/" + std::to_string(at) + "/" + message->name;
+        if (only && key != only)
+            return;
+        const Run run = RunStory(story, injections);
+        ++runs;
+        if (!run.broken.empty() && ++failures <= 12)
+            ADD_FAILURE() << Describe(story, injections, run.broken, run.calls);
+    };
+    for (size_t at = 1; at <= plain.calls.size(); ++at) {
+        for (const Message& message : messages) {
+            check({{at, &message}});
+            ++singles;
+        }
+    }
+    std::uniform_int_distribution<size_t> call(1, plain.calls.size());
+    std::uniform_int_distribution<size_t> which(0, messages.size() - 1);
+    for (int i = 0; i < kPairsPerStory && !plain.calls.empty(); ++i) {
+        size_t first = call(random), second = call(random);
+        if (first > second)
+            std::swap(first, second);
+        const Message* one = &messages[which(random)];
+        const Message* other = &messages[which(random)];
+        check({{first, one}, {second + 1, other}});
+        ++pairs;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (com)
+        CoUninitialize();
+    EXPECT_EQ(failures, 0u) << failures << " runs broke a rule; the first 12 are above";
+    std::printf("explorer: \"%s\": %zu calls numbered, %zu messages, %zu single and %zu paired cases, "
+                "%zu runs in %.1f s\n",
+                story.name.c_str(), plain.calls.size(), messages.size(), singles, pairs, runs, seconds);
+}
+
+std::string StoryName(const testing::TestParamInfo<size_t>& info)
+{
+    std::string name;
+    for (const char c : Stories()[info.param].name)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stories, PanelExplorerTest, testing::Range<size_t>(0, Stories().size()), StoryName);
+
+} // namespace
