@@ -470,8 +470,11 @@ TEST_P(PanelExplorerTest, NothingEscapesTheSilenceWhateverArrivesInsideWhichever
 
 std::string StoryName(const testing::TestParamInfo<size_t>& info)
 {
+    // A copy: the stories are made afresh at each call, and a loop over a member of one would
+    // read them after they are gone.
+    const std::string story = Stories()[info.param].name;
     std::string name;
-    for (const char c : Stories()[info.param].name)
+    for (const char c : story)
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 }
