@@ -151,9 +151,14 @@ for arch in x64 x86; do
 done
 cp "$checkout/build/x64/Quendal64.exe" "$checkout/build/x86/Quendal.exe" \
     "$checkout/build/x64/quendal_linux_stack_tests.exe" "$share/programs/"
+devices=$checkout/tests/linux/devices
 for device in dualsense xbox360 ffjoystick rumblepad; do
+    case $device in
+        ffjoystick | rumblepad) ff=$devices/uinput_ff.c ;;
+        *) ff="" ;;
+    esac
     cc -O2 -Wall -Wextra -Werror -static -o "$share/programs/devices/$device" \
-        "$checkout/tests/linux/devices/$device.c" "$checkout/tests/linux/devices/record.c"
+        "$devices/$device.c" "$devices/record.c" "$devices/loop.c" ${ff:+"$ff"}
 done
 
 qemu-img create -q -f qcow2 -b "$cache/root.img" -F raw "$run/disk.qcow2"

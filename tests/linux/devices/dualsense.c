@@ -19,17 +19,15 @@
  * "report set <bytes>" for feature requests.
  */
 #define _GNU_SOURCE
+#include "loop.h"
 #include "record.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/uhid.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #define PAD_NAME "Sony Interactive Entertainment Wireless Controller"
@@ -238,40 +236,6 @@ static int read_line(const char *path, char *buf, size_t size)
 	return ok ? 0 : -1;
 }
 
-static int bound_to_playstation(const char *hid)
-{
-	char link[340], target[4096];
-	ssize_t n;
-
-	snprintf(link, sizeof(link), "%s/driver", hid);
-	n = readlink(link, target, sizeof(target) - 1);
-	if (n < 0)
-		return 0;
-	target[n] = '\0';
-	return !strcmp(strrchr(target, '/') + 1, "playstation");
-}
-
-static int hidraw_node(const char *hid, char *node, size_t size)
-{
-	char dir[340];
-	struct dirent *e;
-	DIR *d;
-	int found = -1;
-
-	snprintf(dir, sizeof(dir), "%s/hidraw", hid);
-	d = opendir(dir);
-	if (!d)
-		return -1;
-	while ((e = readdir(d)))
-		if (!strncmp(e->d_name, "hidraw", 6)) {
-			snprintf(node, size, "/dev/%s", e->d_name);
-			found = access(node, R_OK | W_OK);
-			break;
-		}
-	closedir(d);
-	return found;
-}
-
 /* The gamepad's input device carries the pad's name and the uniq the driver
  * made from our MAC; its parent is the HID device with the hidraw node. */
 static int nodes_of(const char *input, char *text, size_t size)
@@ -285,8 +249,9 @@ static int nodes_of(const char *input, char *text, size_t size)
 	if (read_line(path, value, sizeof(value)) || strcmp(value, uniq))
 		return -1;
 	snprintf(hid, sizeof(hid), "%s/device", input);
-	if (!bound_to_playstation(hid) || record_event_node(input, event, sizeof(event)) ||
-	    hidraw_node(hid, hidraw, sizeof(hidraw)))
+	if (!record_bound_to(hid, "playstation") ||
+	    record_event_node(input, event, sizeof(event)) ||
+	    record_hidraw_node(hid, hidraw, sizeof(hidraw)))
 		return -1;
 	snprintf(text, size, "%s\n%s\n", event, hidraw);
 	return 0;
@@ -310,50 +275,35 @@ static int find_nodes(char *text, size_t size)
 	return found;
 }
 
-static int signals(void)
+static double tick(double now)
 {
-	sigset_t set;
+	static double next_input;
 
-	sigemptyset(&set);
-	sigaddset(&set, SIGTERM);
-	sigaddset(&set, SIGINT);
-	sigprocmask(SIG_BLOCK, &set, NULL);
-	return signalfd(-1, &set, SFD_CLOEXEC);
+	if (now >= next_input) {
+		if (started)
+			send_input();
+		next_input = now + INPUT_INTERVAL_MS;
+	}
+	return next_input;
 }
 
-static void run(int sig)
+static void run(void)
 {
-	struct pollfd fds[2] = { { uhid, POLLIN, 0 }, { sig, POLLIN, 0 } };
-	double next_input = record_now_ms();
-	char nodes[600];
-	int ready = 0;
+	struct loop loop = {
+		.watch = { { uhid, handle_uhid } },
+		.tick = tick,
+		.find_nodes = find_nodes,
+		.ready_poll_ms = INPUT_INTERVAL_MS,
+	};
 
-	while (!(fds[1].revents & POLLIN)) {
-		double now = record_now_ms();
-
-		if (now >= next_input) {
-			if (started)
-				send_input();
-			if (!ready && !find_nodes(nodes, sizeof(nodes)))
-				ready = !record_ready(nodes);
-			next_input = now + INPUT_INTERVAL_MS;
-		}
-		if (poll(fds, 2, next_input - now + 1) > 0 && (fds[0].revents & POLLIN))
-			handle_uhid();
-	}
+	loop_run(&loop);
 }
 
 int main(int argc, char **argv)
 {
 	struct uhid_event destroy = { .type = UHID_DESTROY };
-	int sig;
 
-	if (argc != 2) {
-		fprintf(stderr, "usage: %s <record-dir>\n", argv[0]);
-		return 2;
-	}
-	sig = signals();
-	if (record_open(argv[1], "dualsense"))
+	if (loop_start(argc, argv, "dualsense"))
 		return 1;
 	if (system("modprobe -q uhid && modprobe -q hid-playstation"))
 		fprintf(stderr, "dualsense: modprobe failed; trying anyway\n");
@@ -363,7 +313,7 @@ int main(int argc, char **argv)
 		perror("dualsense: /dev/uhid");
 		return 1;
 	}
-	run(sig);
+	run();
 	send_event(&destroy);
 	close(uhid);
 	return 0;

@@ -108,22 +108,49 @@ int record_ready(const char *nodes)
 	return replace("ready", nodes);
 }
 
-/* An input device's event node exists once udev has made it, a moment after
- * the kernel registered the device; readers open the node, so wait for it. */
-int record_event_node(const char *sys_input, char *node, size_t size)
+int record_bound_to(const char *sys_device, const char *driver)
+{
+	char link[4200], target[4096];
+	ssize_t n;
+
+	snprintf(link, sizeof(link), "%s/driver", sys_device);
+	n = readlink(link, target, sizeof(target) - 1);
+	if (n < 0)
+		return 0;
+	target[n] = '\0';
+	return !strcmp(strrchr(target, '/') + 1, driver);
+}
+
+/* A node exists once udev has made it, a moment after the kernel registered
+ * its device; readers open the node, so wait for it. */
+static int node_in(const char *sys_dir, const char *prefix, const char *dev_dir,
+		   char *node, size_t size)
 {
 	struct dirent *e;
-	DIR *d = opendir(sys_input);
+	DIR *d = opendir(sys_dir);
 	int found = -1;
 
 	if (!d)
 		return -1;
 	while ((e = readdir(d)))
-		if (!strncmp(e->d_name, "event", 5)) {
-			snprintf(node, size, "/dev/input/%s", e->d_name);
+		if (!strncmp(e->d_name, prefix, strlen(prefix))) {
+			snprintf(node, size, "%s/%s", dev_dir, e->d_name);
 			found = access(node, R_OK | W_OK);
 			break;
 		}
 	closedir(d);
 	return found;
+}
+
+int record_event_node(const char *sys_input, char *node, size_t size)
+{
+	return node_in(sys_input, "event", "/dev/input", node, size);
+}
+
+int record_hidraw_node(const char *sys_hid, char *node, size_t size)
+{
+	char dir[4200];
+
+	snprintf(dir, sizeof(dir), "%s/hidraw", sys_hid);
+	return node_in(dir, "hidraw", "/dev", node, size);
 }

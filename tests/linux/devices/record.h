@@ -13,6 +13,8 @@ void record_log(const char *what, const char *fmt, ...)
 const char *record_hex(const uint8_t *bytes, size_t n);
 void record_motors(unsigned strong, unsigned weak);
 int record_ready(const char *nodes);
+int record_bound_to(const char *sys_device, const char *driver);
 int record_event_node(const char *sys_input, char *node, size_t size);
+int record_hidraw_node(const char *sys_hid, char *node, size_t size);
 
 #endif

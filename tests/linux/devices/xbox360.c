@@ -20,6 +20,7 @@
  * a control request that reached the function.
  */
 #define _GNU_SOURCE
+#include "loop.h"
 #include "record.h"
 
 #include <dirent.h>
@@ -28,14 +29,11 @@
 #include <asm/byteorder.h>
 #include <linux/aio_abi.h>
 #include <linux/usb/functionfs.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/mount.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -318,24 +316,11 @@ static void handle_ep0(void)
 		}
 }
 
-static int driver_is_xpad(const char *input)
-{
-	char link[320], target[4096];
-	ssize_t n;
-
-	snprintf(link, sizeof(link), "%s/device/driver", input);
-	n = readlink(link, target, sizeof(target) - 1);
-	if (n < 0)
-		return 0;
-	target[n] = '\0';
-	return !strcmp(strrchr(target, '/') + 1, "xpad");
-}
-
 /* Our pad is the xpad input device below the host side of our UDC:
  * dummy_udc.N pairs with dummy_hcd.N. */
 static int find_node(char *text, size_t size)
 {
-	char input[300], real[4096], host[264], node[272];
+	char input[300], usb[310], real[4096], host[264], node[272];
 	struct dirent *e;
 	int found = -1;
 	DIR *d;
@@ -349,8 +334,9 @@ static int find_node(char *text, size_t size)
 		return -1;
 	while (found && (e = readdir(d))) {
 		snprintf(input, sizeof(input), "/sys/class/input/%s", e->d_name);
+		snprintf(usb, sizeof(usb), "%s/device", input);
 		if (strncmp(e->d_name, "input", 5) || !realpath(input, real) ||
-		    !strstr(real, host) || !driver_is_xpad(input))
+		    !strstr(real, host) || !record_bound_to(usb, "xpad"))
 			continue;
 		found = record_event_node(input, node, sizeof(node));
 	}
@@ -360,56 +346,38 @@ static int find_node(char *text, size_t size)
 	return found;
 }
 
-static int signals(void)
+static double tick(double now)
 {
-	sigset_t set;
+	static double next_input;
 
-	sigemptyset(&set);
-	sigaddset(&set, SIGTERM);
-	sigaddset(&set, SIGINT);
-	sigprocmask(SIG_BLOCK, &set, NULL);
-	return signalfd(-1, &set, SFD_CLOEXEC);
+	if (now >= next_input) {
+		offer_input();
+		next_input = now + INPUT_INTERVAL_MS;
+	}
+	return next_input;
 }
 
-static void run(int sig)
+static void run(void)
 {
-	struct pollfd fds[3] = { { ep0, POLLIN, 0 }, { efd, POLLIN, 0 }, { sig, POLLIN, 0 } };
-	double next_input = record_now_ms();
-	char node[300];
-	int ready = 0;
+	struct loop loop = {
+		.watch = { { ep0, handle_ep0 }, { efd, handle_aio } },
+		.tick = tick,
+		.find_nodes = find_node,
+		.ready_poll_ms = INPUT_INTERVAL_MS,
+	};
 
-	while (!(fds[2].revents & POLLIN)) {
-		double now = record_now_ms();
-
-		if (now >= next_input) {
-			offer_input();
-			if (!ready && !find_node(node, sizeof(node)))
-				ready = !record_ready(node);
-			next_input = now + INPUT_INTERVAL_MS;
-		}
-		if (poll(fds, 3, next_input - now + 1) <= 0)
-			continue;
-		if (fds[0].revents & POLLIN)
-			handle_ep0();
-		if (fds[1].revents & POLLIN)
-			handle_aio();
-	}
+	loop_run(&loop);
 }
 
 int main(int argc, char **argv)
 {
-	int sig, ok;
+	int ok;
 
-	if (argc != 2) {
-		fprintf(stderr, "usage: %s <record-dir>\n", argv[0]);
-		return 2;
-	}
-	sig = signals();
-	if (record_open(argv[1], "xbox360"))
+	if (loop_start(argc, argv, "xbox360"))
 		return 1;
 	ok = !setup_gadget();
 	if (ok)
-		run(sig);
+		run();
 	remove_gadget();
 	return ok ? 0 : 1;
 }
