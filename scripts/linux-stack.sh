@@ -132,7 +132,9 @@ if ! made; then
     rm -rf --one-file-system "$new"
     mkdir -p "$new"
     say "making the virtual machine's root from $mirror"
-    make_image "$new" &
+    # Without the lock files' descriptors: mmdebstrap hands apt the next free ones for its
+    # pipes, and dash, which runs apt's hooks, takes no descriptor above 9.
+    make_image "$new" 7>&- 8>&- 9>&- &
     wait $!
     cache=$new
     say "making the Wine prefixes in the virtual machine"
