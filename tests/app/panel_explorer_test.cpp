@@ -207,7 +207,12 @@ protected:
             SendMessageW(Control(slider), TBM_SETPOS, TRUE, 0);
         }
         SetLinked(false);
+        // The panel's creation gave the list its height, and every scan gives it the same: without
+        // the rectangle this scan leaves the list as it is, and spares each run the resize, which
+        // is most of what Wine's window calls cost a run. The stories' own scans still resize it.
+        fakePlatform.windowRectFails = true;
         SendMessageW(panel_, WM_INITDIALOG, 0, 0);
+        fakePlatform.windowRectFails = false;
         fakePlatform.calls.clear();
         fakePlatform.outputs.clear();
     }
