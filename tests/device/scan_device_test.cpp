@@ -1,6 +1,7 @@
 // The real scan over the real platform: DirectInput's game controllers, XInput's users and
 // WMI's Plug and Play ids, with the bus's joystick and pad attached.
 #include "app/res/resource.h"
+#include "platform/xinput.h"
 #include "tests/device/device_fixture.h"
 #include "tests/support/wine_version.h"
 
@@ -29,17 +30,10 @@ TEST_F(ScanDeviceTest, ListsTheJoystickAsADirectInputEntryAndThePadAsXInputUserZ
 }
 
 // XInput reads each user's ids through xinput1_4's export by ordinal 108, which no header
-// declares: the test reads them the same way, apart from the program, to know which pad
-// holds which user.
-struct PadIds {
-    XINPUT_CAPABILITIES capabilities;
-    WORD vendorId;
-    WORD productId;
-    WORD versionNumber;
-    WORD unknown1;
-    DWORD unknown2;
-};
-using GetCapabilitiesExProc = DWORD(WINAPI*)(DWORD reserved, DWORD userIndex, DWORD flags, PadIds* ids);
+// declares: the test reads them the same way, apart from the program's call, to know which
+// pad holds which user. Only the structure is the program's.
+using GetCapabilitiesExProc = DWORD(WINAPI*)(DWORD reserved, DWORD userIndex, DWORD flags,
+                                             XInputCapabilitiesEx* ids);
 
 bool UserProductId(DWORD user, WORD* productId)
 {
@@ -47,7 +41,7 @@ bool UserProductId(DWORD user, WORD* productId)
     const FARPROC found = xinput ? GetProcAddress(xinput, MAKEINTRESOURCEA(108)) : nullptr;
     if (!found)
         return false;
-    PadIds ids = {};
+    XInputCapabilitiesEx ids = {};
     const auto getCapabilitiesEx = reinterpret_cast<GetCapabilitiesExProc>(reinterpret_cast<void*>(found));
     if (getCapabilitiesEx(1, user, 0, &ids) != ERROR_SUCCESS)
         return false;

@@ -30,6 +30,18 @@ LRESULT CALLBACK WatchedListProc(HWND list, UINT message, WPARAM wParam, LPARAM 
     return CallWindowProcW(listProc, list, message, wParam, lParam);
 }
 
+// The fields of an effect's description that no slider or device changes.
+void ExpectTheFixedFields(const FakeEffectCall& call)
+{
+    EXPECT_EQ(call.size, sizeof(void*) == 8 ? 80u : 56u);
+    EXPECT_EQ(call.flags, 0x12u);
+    EXPECT_EQ(call.duration, INFINITE);
+    EXPECT_EQ(call.samplePeriod, 0u);
+    EXPECT_EQ(call.gain, 10000u);
+    EXPECT_EQ(call.triggerButton, DIEB_NOTRIGGER);
+    EXPECT_EQ(call.triggerRepeatInterval, 0u);
+}
+
 class VibrationTest : public PanelTest {
 protected:
     void SetUp() override
@@ -220,13 +232,7 @@ TEST_F(VibrationTest, CreatedEffectCarriesTheWholeDescriptionForEachAxisCount)
         ASSERT_EQ(fakePlatform.effectCalls.size(), 2u);
         for (const FakeEffectCall& call : fakePlatform.effectCalls) {
             SCOPED_TRACE(call.call);
-            EXPECT_EQ(call.size, sizeof(void*) == 8 ? 80u : 56u);
-            EXPECT_EQ(call.flags, 0x12u);
-            EXPECT_EQ(call.duration, INFINITE);
-            EXPECT_EQ(call.samplePeriod, 0u);
-            EXPECT_EQ(call.gain, 10000u);
-            EXPECT_EQ(call.triggerButton, DIEB_NOTRIGGER);
-            EXPECT_EQ(call.triggerRepeatInterval, 0u);
+            ExpectTheFixedFields(call);
             const std::vector<DWORD> allAxes = {DIJOFS_X, DIJOFS_Y};
             const std::vector<LONG> allDirections = {3000, 4000};
             EXPECT_EQ(call.axes, std::vector<DWORD>(allAxes.begin(), allAxes.begin() + axes));
@@ -342,13 +348,7 @@ TEST_F(VibrationTest, AcquiresOnEveryApplicationEvenWhenSetParametersFails)
 void ExpectTheForcesDescription(const FakeEffectCall& call)
 {
     SCOPED_TRACE(call.call);
-    EXPECT_EQ(call.size, sizeof(void*) == 8 ? 80u : 56u);
-    EXPECT_EQ(call.flags, 0x12u);
-    EXPECT_EQ(call.duration, INFINITE);
-    EXPECT_EQ(call.samplePeriod, 0u);
-    EXPECT_EQ(call.gain, 10000u);
-    EXPECT_EQ(call.triggerButton, DIEB_NOTRIGGER);
-    EXPECT_EQ(call.triggerRepeatInterval, 0u);
+    ExpectTheFixedFields(call);
     EXPECT_EQ(call.axes, (std::vector<DWORD>{DIJOFS_X, DIJOFS_Y}));
     EXPECT_EQ(call.direction, (std::vector<LONG>{3000, 4000}));
     EXPECT_FALSE(call.hasEnvelope);
