@@ -11,10 +11,11 @@ show_help() {
 }
 
 # Says why a call is refused, then the usage line, on standard error, and ends the command with
-# status 2, as sh ends a script whose ${1:?} is not set.
+# status 2, as sh ends a script whose ${1:?} is not set. The command names itself as its usage
+# line does: a file's name alone would make .ci/run "run", which is no command that one can type.
 # usage: refuse <why>
 refuse() {
-    echo "${0##*/}: $1" >&2
+    echo "$(sed -n '2,/^\([^#]\|$\)/s/^# usage: \([^ ]*\).*/\1/p' "$0"): $1" >&2
     sed -n '2,/^\([^#]\|$\)/s/^# \(usage: \)/\1/p' "$0" >&2
     exit 2
 }

@@ -41,7 +41,9 @@ before=$(listing)
 # status, output and errors.
 call() {
     path=$1
-    name=${path##*/}
+    # What a refusal must name: the command as one types it from the checkout, .ci/run for CI's,
+    # and a script's file name for the scripts, which its usage line gives.
+    name=${path#scripts/}
     shift
     status=0
     (cd "$work/cwd" && PATH="$work/bin:$PATH" TMPDIR="$work/tmp" QUENDAL_DEBIAN13="$work/tmp/debian13" \
