@@ -6,6 +6,13 @@
 # list_file, fixture, case_timeout, program.
 
 if(NOT EXISTS "${list_file}" OR "${executable}" IS_NEWER_THAN "${list_file}")
+    # The first listing in a checkout is its first Wine process, which waits for the base prefix
+    # that every prefix is a copy of (scripts/wine-prefix.sh, which is quiet under CTest): CTest's
+    # start then takes seconds before it names a test, and this says why.
+    if(NOT EXISTS "${CMAKE_CURRENT_LIST_DIR}/../build/wineprefix-base")
+        message(NOTICE "ctest: Wine is making the checkout's base prefix (build/wineprefix-base) "
+                       "to list the suites of ${executable}: once per checkout, 10 to 35 s")
+    endif()
     execute_process(COMMAND ${executor} "${executable}" --gtest_list_tests "--gtest_filter=${filter}"
                     TIMEOUT 180 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
