@@ -165,20 +165,51 @@ std::wstring CaseName(const testing::TestInfo& test)
     return std::wstring(name.begin(), name.end());
 }
 
+// A test program in its build tree keeps its records in the tree's tests\failures, where the
+// failures.clear fixture of the next CTest run removes them, whatever the working folder of a
+// run by hand: one from the checkout's root would leave them where git sees them. A program
+// copied out of its tree (the Linux tier's machine copies it) keeps them in its working folder.
+std::wstring FailureFolder()
+{
+    wchar_t program[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (length == 0 || length == MAX_PATH)
+        return L"failures";
+    std::wstring tree(program, length);
+    tree.resize(tree.find_last_of(L'\\') + 1);
+    if (GetFileAttributesW((tree + L"CMakeCache.txt").c_str()) == INVALID_FILE_ATTRIBUTES)
+        return L"failures";
+    return tree + L"tests\\failures";
+}
+
+std::string ScreenshotError(DWORD error)
+{
+    if (error == ERROR_SUCCESS)
+        return "reading the screen failed, and GDI gave no error code";
+    // The screen is read through the desktop's window, the one window that the save touches.
+    if (error == ERROR_INVALID_WINDOW_HANDLE)
+        return "the test desktop's window, through which the screen is read, was gone (error 1400)";
+    return "saving it failed with error " + std::to_string(error);
+}
+
 std::function<std::vector<std::string>()> moreState;
 
 void Record(const testing::TestInfo& test)
 {
-    CreateDirectoryW(L"failures", nullptr);
-    const std::wstring base = L"failures\\" + CaseName(test);
+    const std::wstring folder = FailureFolder();
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring base = folder + L"\\" + CaseName(test);
     const std::wstring picture = base + L".bmp";
     const std::wstring stateFile = base + L".txt";
 
     const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    // GDI's calls fail without an error code of their own: what the case's last call left, such
+    // as 1400 from a panel already gone, would be taken for the save's.
+    SetLastError(ERROR_SUCCESS);
     if (SaveScreenBmp(screen, picture))
         std::printf("screenshot at the failure: %s\n", Shown(picture).c_str());
     else
-        std::printf("no screenshot at the failure: saving it failed with error %lu\n", GetLastError());
+        std::printf("no screenshot at the failure: %s\n", ScreenshotError(GetLastError()).c_str());
 
     std::vector<std::string> lines = ProgramState(RunningProgram::Current());
     if (moreState) {

@@ -8,8 +8,9 @@
 
 // From now on, a case of this test program records itself at its first failure: a screenshot
 // of the test's desktop and the state of the program it drives (RunningProgram::Current()),
-// saved as failures\<Suite>.<Test>.bmp and .txt under the working directory, whose paths it
-// prints. Later calls change nothing.
+// saved as <Suite>.<Test>.bmp and .txt in the build tree's tests\failures (in the working
+// folder's failures\ for a program outside its tree), whose paths it prints. Later calls change
+// nothing.
 void RecordFailedCases();
 
 // More lines for the state file, asked for at the failure, after the panel's state: a tier
