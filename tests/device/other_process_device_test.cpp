@@ -125,6 +125,117 @@ TEST_F(OtherProcessDeviceTest, SlidersGivenAMinimumOf50StillLeaveTheControllerSi
     }
 }
 
+// Whether a record sets a controller's motors or force, and whether it runs them.
+using MotorsOf = std::function<bool(const VbusRecord&, bool* running)>;
+
+// The last record of the slot that sets its motors; false when none does.
+bool LastMotors(const std::vector<VbusRecord>& records, UINT32 slot, const MotorsOf& motors, VbusRecord* last,
+                bool* running)
+{
+    bool found = false;
+    for (const VbusRecord& record : OfSlot(records, slot)) {
+        bool runs = false;
+        if (motors(record, &runs)) {
+            *last = record;
+            *running = runs;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// Another process changes the list under the chosen entry: an entry added before it moves
+// it, so the index the program stored for its choice names the entry before it, or the added
+// one; a list emptied leaves that index naming nothing. The close still silences what ran, and
+// the silence reaches the controller before the program ends.
+TEST_F(OtherProcessDeviceTest, AListChangedUnderTheChosenEntryLeavesNothingRunningAtTheClose)
+{
+    constexpr UINT32 kDualSenseSlot = 2;
+    struct Controller {
+        const char* name;
+        const wchar_t* entry;
+        UINT32 slot;
+        MotorsOf motors;
+    };
+    const Controller controllers[] = {
+        {"the DualSense", L"DirectInput0\uFF1A", kDualSenseSlot,
+         [](const VbusRecord& record, bool* running) {
+             PlayStationRumble rumble = {};
+             if (!DecodePlayStationRumble(record, VBUS_DUALSENSE, &rumble))
+                 return false;
+             *running = rumble.strong != 0 || rumble.weak != 0;
+             return true;
+         }},
+        {"the XInput pad", kPadEntry, VBUS_DEFAULT_PAD_SLOT,
+         [](const VbusRecord& record, bool* running) {
+             PadRumble rumble = {};
+             if (!DecodePadRumble(record, &rumble))
+                 return false;
+             *running = rumble.left != 0 || rumble.right != 0;
+             return true;
+         }},
+        {"the joystick", L"DirectInput1\uFF1A", VBUS_DEFAULT_JOYSTICK_SLOT,
+         [](const VbusRecord& record, bool* running) {
+             if (JoystickReportOf(record) != JoystickReport::SetConstantForce)
+                 return false;
+             *running = ConstantForceMagnitude(record) != 0;
+             return true;
+         }},
+    };
+    // '(' sorts before every letter: before "DirectInput0", the first entry.
+    static const wchar_t added[] = L"(an entry of another program)";
+    struct Change {
+        const char* name;
+        UINT message;
+        LPARAM text;
+        LRESULT entriesAfter;
+    };
+    const Change changes[] = {
+        {"an entry added before it", CB_ADDSTRING, reinterpret_cast<LPARAM>(added), 4},
+        {"the list emptied", CB_RESETCONTENT, 0, 0},
+    };
+    ASSERT_TRUE(Plug(kDualSenseSlot, DefaultChild(VBUS_DUALSENSE)));
+    ASSERT_TRUE(WaitForControllers(3));
+    for (const Change& change : changes) {
+        for (const Controller& controller : controllers) {
+            SCOPED_TRACE(std::string(controller.name) + ", " + change.name);
+            const UINT32 opened = Mark();
+            ASSERT_NO_FATAL_FAILURE(Open());
+            ASSERT_NO_FATAL_FAILURE(Choose(controller.entry));
+            ASSERT_NO_FATAL_FAILURE(SetLinked(true));
+            ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 100));
+            ASSERT_TRUE(WaitForRecords(std::string(controller.name) + " running",
+                                       [&](const std::vector<VbusRecord>& records) {
+                                           VbusRecord last = {};
+                                           bool running = false;
+                                           return LastMotors(records, controller.slot, controller.motors, &last,
+                                                             &running) &&
+                                                  running;
+                                       }));
+            ASSERT_TRUE(Settle());
+            program_->Ask(program_->Control(IDC_CONTROLLER_LIST), change.message, 0, change.text);
+            ASSERT_EQ(Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT), change.entriesAfter);
+            if (change.message == CB_ADDSTRING) {
+                ASSERT_EQ(ListTexts().front(), added) << "the added entry sorts first";
+            }
+
+            PressKey(VK_ESCAPE);
+            ASSERT_NO_FATAL_FAILURE(ExpectEndsWithCodeZero());
+            LARGE_INTEGER ended = {};
+            QueryPerformanceCounter(&ended);
+            const std::vector<VbusRecord> records = RecordsSince(opened);
+            VbusRecord last = {};
+            bool running = true;
+            ASSERT_TRUE(LastMotors(records, controller.slot, controller.motors, &last, &running))
+                << Describe(records);
+            EXPECT_FALSE(running) << "the last report leaves it running:\n"
+                                  << Describe(OfSlot(records, controller.slot));
+            EXPECT_LE(last.time, ended.QuadPart) << "the last report came after the program had ended";
+            program_.reset();
+        }
+    }
+}
+
 // WM_INITDIALOG sent once the panel is up: a second initialisation would clear the table under
 // the device objects it holds, one of them acquired exclusively with its effect, and list the
 // controllers anew with none chosen in the list while the panel still drove the one chosen

@@ -1,7 +1,7 @@
 // PlayStation pads, which DirectInput lists without force feedback, driven over USB through
 // their own output report: what the sliders make of the two motors, the silence on every way
 // out of the entry, nothing at all for a pad over Bluetooth, and a panel that goes on when
-// every write fails.
+// every write fails or when the pad stops answering.
 #include "app/res/resource.h"
 #include "tests/device/device_fixture.h"
 
@@ -98,6 +98,12 @@ std::vector<VbusRecord> OfOtherSlots(const std::vector<VbusRecord>& records)
     std::copy_if(records.begin(), records.end(), std::back_inserter(others),
                  [](const VbusRecord& record) { return record.slot != kPadSlot; });
     return others;
+}
+
+bool PadAt(const std::vector<VbusRecord>& records, UINT16 left, UINT16 right)
+{
+    PadRumble rumble = {};
+    return LastRumble(OfSlot(records, VBUS_DEFAULT_PAD_SLOT), &rumble) && RumbleIs(rumble, left, right);
 }
 
 bool JoystickAt(const std::vector<VbusRecord>& records, INT16 magnitude)
@@ -387,5 +393,110 @@ TEST_P(PlayStationDeviceFailingWriteTest, ThePanelGoesOnWithoutAMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pads, PlayStationDeviceFailingWriteTest, testing::Values(kDualShock4, kDualSense), PadName);
+
+// --- A pad that stops answering --------------------------------------------------------------
+
+using PlayStationDeviceHeldOutputTest = PlayStationDeviceFixture;
+
+// The records that would run a motor or a force: the XInput pad's speeds, the joystick's
+// constant force, the PlayStation pad's motors, any of them not zero.
+std::vector<VbusRecord> Running(const std::vector<VbusRecord>& records, const Pad& pad)
+{
+    std::vector<VbusRecord> running;
+    std::copy_if(records.begin(), records.end(), std::back_inserter(running), [&](const VbusRecord& record) {
+        PadRumble rumble = {};
+        PlayStationRumble motors = {};
+        switch (record.slot) {
+        case VBUS_DEFAULT_PAD_SLOT:
+            return DecodePadRumble(record, &rumble) && (rumble.left != 0 || rumble.right != 0);
+        case VBUS_DEFAULT_JOYSTICK_SLOT:
+            return JoystickReportOf(record) == JoystickReport::SetConstantForce && ConstantForceMagnitude(record) != 0;
+        case kPadSlot:
+            return DecodePlayStationRumble(record, pad.kind, &motors) && (motors.strong != 0 || motors.weak != 0);
+        }
+        return false;
+    });
+    return running;
+}
+
+UINT32 HeldReports(HANDLE bus)
+{
+    VbusSlots slots = {};
+    return ReadSlots(bus, &slots) ? slots.slots[kPadSlot].held : 0;
+}
+
+// The DualSense on USB, whose report is the program's own write through the pad's interface,
+// stops answering while it runs, as a pad whose firmware hangs. Wine 8's and Wine 10's hidclass
+// (dlls/hidclass.sys/device.c, hid_device_xfer_report) hand that write to the minidriver as a
+// request of their own and set no cancel routine on the program's: its CancelIoEx stops in
+// hidclass, and the write stays pending until the pad is unplugged. So the program's bound on
+// the write, not the cancellation, is what keeps the panel going: a write given up after its
+// limit and the cancellation's, and the zero report after it likewise, each key costing the
+// panel a few hundred milliseconds. The other controllers are driven meanwhile, across a
+// re-scan, and the close silences them and ends with code 0 while the pad still holds its
+// reports; the unplug then fails them, with the program gone, and leaves Wine's device stack
+// and the bus serving the other children.
+TEST_F(PlayStationDeviceHeldOutputTest, ThePanelDrivesTheOthersAndClosesWhileThePadHoldsItsReports)
+{
+    const Pad& pad = kDualSense;
+    ASSERT_NO_FATAL_FAILURE(OpenWithPad(pad));
+    ASSERT_NO_FATAL_FAILURE(Choose(pad.entry));
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 100));
+    ASSERT_TRUE(WaitForMotors(pad, 255, 0));
+    ASSERT_TRUE(Settle());
+
+    ASSERT_TRUE(HoldOutput(bus_, kPadSlot)) << "the bus refused to hold the pad's reports (error "
+                                            << GetLastError() << ")";
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 100));
+    ASSERT_TRUE(WaitForMotors(pad, 255, 255));
+    ASSERT_TRUE(Settle()) << "the panel stopped answering while the pad holds its reports";
+    EXPECT_GE(HeldReports(bus_), 1u) << "the pad's report was answered; it should be held";
+    EXPECT_EQ(OtherWindowsShown(program_->Panel()), std::vector<std::wstring>{}) << "a message box, or another window";
+
+    ASSERT_NO_FATAL_FAILURE(Choose(kXInput0));
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 100));
+    EXPECT_TRUE(WaitForRecords("the XInput pad's left motor at 65535",
+                               [](const std::vector<VbusRecord>& records) { return PadAt(records, 65535, 0); }));
+    ASSERT_NO_FATAL_FAILURE(Choose(pad.joystickEntry));
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 100));
+    EXPECT_TRUE(WaitForRecords("the joystick at full force, started",
+                               [](const std::vector<VbusRecord>& records) { return JoystickAt(records, 10000); }));
+
+    ASSERT_NO_FATAL_FAILURE(PressButton(IDC_RESET));
+    ASSERT_TRUE(WaitForScan());
+    ASSERT_TRUE(WaitForEntries(3));
+    std::vector<std::wstring> entries = {std::wstring(pad.entry) + ListedProductName(kSony, pad.productId),
+                                         std::wstring(pad.joystickEntry) + kJoystickName,
+                                         std::wstring(kXInput0) + kPadName};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(ListTexts(), entries) << "the re-scan lists the pad that holds its reports with the others";
+    EXPECT_TRUE(WaitForRecords("the joystick silenced by the re-scan",
+                               [](const std::vector<VbusRecord>& records) {
+                                   JoystickEffect effect;
+                                   return LastForce(OfSlot(records, VBUS_DEFAULT_JOYSTICK_SLOT), &effect) &&
+                                          effect.magnitude == 0;
+                               }));
+    ASSERT_NO_FATAL_FAILURE(Choose(kXInput0));
+    ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 100));
+    EXPECT_TRUE(WaitForRecords("the XInput pad's right motor at 65535 after the re-scan",
+                               [](const std::vector<VbusRecord>& records) { return PadAt(records, 0, 65535); }));
+
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+    const std::vector<VbusRecord> all = Records();
+    EXPECT_TRUE(PadAt(all, 0, 0)) << "the XInput pad is silent last:\n" << Describe(OfSlot(all, VBUS_DEFAULT_PAD_SLOT));
+    JoystickEffect effect;
+    EXPECT_TRUE(LastForce(OfSlot(all, VBUS_DEFAULT_JOYSTICK_SLOT), &effect) && effect.magnitude == 0)
+        << "the joystick is silent last:\n" << Describe(OfSlot(all, VBUS_DEFAULT_JOYSTICK_SLOT));
+    EXPECT_GE(HeldReports(bus_), 1u) << "the pad's reports are still held after the program ended";
+
+    const UINT32 beforeUnplug = Mark();
+    ASSERT_TRUE(Unplug(kPadSlot));
+    ASSERT_TRUE(WaitForControllers(2)) << "Wine's HID stack serves the other children after the unplug";
+    ASSERT_TRUE(WaitForXInputUsers(1));
+    ASSERT_TRUE(Plug(kPadSlot, DefaultChild(pad.kind))) << "the slot takes a pad again";
+    ASSERT_TRUE(WaitForControllers(3));
+    const std::vector<VbusRecord> late = Running(RecordsSince(beforeUnplug), pad);
+    EXPECT_TRUE(late.empty()) << "nothing runs a controller once the program has ended:\n" << Describe(late);
+}
 
 } // namespace

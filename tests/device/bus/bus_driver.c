@@ -194,6 +194,7 @@ static NTSTATUS SlotsState(IRP *irp, ULONG outLength)
         state->slots[slot].started = child->started;
         state->slots[slot].kind = child->config.kind;
         state->slots[slot].isDefault = child->isDefault;
+        state->slots[slot].held = child->heldCount;
     }
     KeReleaseSpinLock(&bus.lock, irql);
     return CompleteRequest(irp, STATUS_SUCCESS, sizeof(*state));
@@ -237,6 +238,10 @@ static NTSTATUS ControlIoctl(IRP *irp)
         if (inLength < sizeof(VbusInput))
             return CompleteRequest(irp, STATUS_INVALID_PARAMETER, 0);
         return CompleteRequest(irp, SendInput(irp->AssociatedIrp.SystemBuffer), 0);
+    case VBUS_HOLD_OUTPUT:
+        if (inLength < sizeof(UINT32))
+            return CompleteRequest(irp, STATUS_INVALID_PARAMETER, 0);
+        return CompleteRequest(irp, HoldOutput(*(UINT32 *)irp->AssociatedIrp.SystemBuffer), 0);
     }
     return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
 }
@@ -327,8 +332,11 @@ static void WINAPI Unload(DRIVER_OBJECT *driver)
 
 NTSTATUS DriverEntry(DRIVER_OBJECT *driver, UNICODE_STRING *registryPath)
 {
+    ULONG slot;
     (void)registryPath;
     KeInitializeSpinLock(&bus.lock);
+    for (slot = 0; slot < VBUS_SLOTS; ++slot)
+        InitializeListHead(&bus.children[slot].heldOutputs);
     driver->DriverExtension->AddDevice = AddDevice;
     driver->DriverUnload = Unload;
     driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;

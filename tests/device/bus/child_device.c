@@ -60,16 +60,24 @@ NTSTATUS PlugChild(ULONG slot, const VbusChildConfig *config, BOOLEAN isDefault)
  * unplug, while the thread still waits. */
 static void StopChild(Child *child)
 {
+    LIST_ENTRY held;
     IRP *read;
     KIRQL irql;
+    InitializeListHead(&held);
     KeAcquireSpinLock(&bus.lock, &irql);
     child->started = FALSE;
     child->inputCount = 0;
     read = child->pendingRead;
     child->pendingRead = NULL;
+    child->holdsOutput = FALSE;
+    child->heldCount = 0;
+    while (!IsListEmpty(&child->heldOutputs))
+        InsertTailList(&held, RemoveHeadList(&child->heldOutputs));
     KeReleaseSpinLock(&bus.lock, irql);
     if (read)
         CompleteRequest(read, STATUS_DELETE_PENDING, 0);
+    while (!IsListEmpty(&held))
+        CompleteRequest(CONTAINING_RECORD(RemoveHeadList(&held), IRP, Tail.Overlay.ListEntry), STATUS_DELETE_PENDING, 0);
 }
 
 NTSTATUS UnplugChild(ULONG slot)
@@ -183,6 +191,39 @@ static void Record(Child *child, ULONG type, const HidXferPacket *packet, BOOLEA
     KeReleaseSpinLock(&bus.lock, irql);
 }
 
+NTSTATUS HoldOutput(ULONG slot)
+{
+    NTSTATUS status = STATUS_DEVICE_NOT_READY;
+    KIRQL irql;
+    if (slot >= VBUS_SLOTS)
+        return STATUS_INVALID_PARAMETER;
+    KeAcquireSpinLock(&bus.lock, &irql);
+    if (bus.children[slot].plugged && bus.children[slot].started) {
+        bus.children[slot].holdsOutput = TRUE;
+        status = STATUS_SUCCESS;
+    }
+    KeReleaseSpinLock(&bus.lock, irql);
+    return status;
+}
+
+/* The request is hidclass's own, which it built for the program's write: neither Wine 8's nor
+ * Wine 10's hidclass sets a cancel routine on the program's request or passes its cancellation
+ * on, so nothing cancels a held report, and it waits for the unplug. */
+static BOOLEAN Hold(Child *child, IRP *irp)
+{
+    BOOLEAN holds;
+    KIRQL irql;
+    KeAcquireSpinLock(&bus.lock, &irql);
+    holds = child->holdsOutput && child->started;
+    if (holds) {
+        IoMarkIrpPending(irp);
+        InsertTailList(&child->heldOutputs, &irp->Tail.Overlay.ListEntry);
+        ++child->heldCount;
+    }
+    KeReleaseSpinLock(&bus.lock, irql);
+    return holds;
+}
+
 static NTSTATUS ReceiveReport(Child *child, IRP *irp, ULONG type)
 {
     const HidXferPacket *packet = irp->UserBuffer;
@@ -190,6 +231,8 @@ static NTSTATUS ReceiveReport(Child *child, IRP *irp, ULONG type)
     if (!packet || !packet->reportBuffer)
         return CompleteRequest(irp, STATUS_INVALID_USER_BUFFER, 0);
     Record(child, type, packet, failed);
+    if (type != VBUS_SET_FEATURE && Hold(child, irp))
+        return STATUS_PENDING;
     if (failed)
         return CompleteRequest(irp, STATUS_UNSUCCESSFUL, 0);
     return CompleteRequest(irp, STATUS_SUCCESS, packet->reportBufferLen);

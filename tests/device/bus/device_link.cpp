@@ -149,6 +149,11 @@ bool UnplugChild(HANDLE bus, UINT32 slot)
     return Request(bus, VBUS_UNPLUG, &slot, sizeof(slot), nullptr, 0);
 }
 
+bool HoldOutput(HANDLE bus, UINT32 slot)
+{
+    return Request(bus, VBUS_HOLD_OUTPUT, &slot, sizeof(slot), nullptr, 0);
+}
+
 bool ReadSlots(HANDLE bus, VbusSlots* slots)
 {
     return Request(bus, VBUS_SLOTS_STATE, nullptr, 0, slots, sizeof(*slots));

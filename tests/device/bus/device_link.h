@@ -18,6 +18,8 @@ VbusChildConfig ChildConfig(UINT32 kind, UINT16 vendorId, UINT16 productId, cons
                             const std::wstring& deviceId = L"", UINT32 flags = 0);
 bool PlugChild(HANDLE bus, UINT32 slot, const VbusChildConfig& config);
 bool UnplugChild(HANDLE bus, UINT32 slot);
+// From now until it is unplugged, the child holds every output report unanswered.
+bool HoldOutput(HANDLE bus, UINT32 slot);
 bool ReadSlots(HANDLE bus, VbusSlots* slots);
 bool SendInput(HANDLE bus, UINT32 slot, const std::vector<UINT8>& report);
 

@@ -93,6 +93,7 @@ typedef struct VbusSlotState {
     UINT32 started; // Plug and Play started it
     UINT32 kind;
     UINT32 isDefault; // plugged as its kind's default device
+    UINT32 held;      // output reports it holds unanswered (VBUS_HOLD_OUTPUT)
 } VbusSlotState;
 
 typedef struct VbusSlots {
@@ -141,3 +142,6 @@ typedef struct VbusInput {
 #define VBUS_SLOTS_STATE VBUS_IOCTL(3)  // out: VbusSlots
 #define VBUS_READ_RECORDS VBUS_IOCTL(4) // in: UINT32 first sequence; out: header + records
 #define VBUS_SEND_INPUT VBUS_IOCTL(5)   // in: VbusInput
+// in: UINT32 slot. From then on the child answers none of its output reports, as a pad that
+// stops taking them: each is recorded and held until the child is unplugged, then failed.
+#define VBUS_HOLD_OUTPUT VBUS_IOCTL(6)

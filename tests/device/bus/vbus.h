@@ -74,6 +74,9 @@ typedef struct Child {
     UCHAR descriptor[VBUS_DESCRIPTOR_BYTES];
     ULONG descriptorLength;
     IRP *pendingRead;
+    BOOLEAN holdsOutput;
+    LIST_ENTRY heldOutputs; /* through each IRP's Tail.Overlay.ListEntry */
+    ULONG heldCount;
     UINT8 inputs[VBUS_INPUT_QUEUE][VBUS_REPORT_BYTES];
     ULONG inputLengths[VBUS_INPUT_QUEUE];
     ULONG inputFirst;
@@ -107,6 +110,7 @@ void DefaultConfig(ULONG kind, VbusChildConfig *config);
 NTSTATUS PlugChild(ULONG slot, const VbusChildConfig *config, BOOLEAN isDefault);
 NTSTATUS UnplugChild(ULONG slot);
 NTSTATUS SendInput(const VbusInput *input);
+NTSTATUS HoldOutput(ULONG slot);
 NTSTATUS ChildPnp(DEVICE_OBJECT *device, IRP *irp);
 NTSTATUS ChildInternalIoctl(DEVICE_OBJECT *device, IRP *irp);
 void DeleteAllChildren(void);
