@@ -5,7 +5,12 @@
 #include <windows.h>
 
 // What the panel can be asked for while a handler is under way.
-enum class PanelRequest { Close, SessionEnd, Rescan, SelectionChange };
+enum class PanelRequest {
+    Close,
+    SessionEnd,
+    Rescan,
+    SelectionChange,
+};
 
 // True while a handler that reaches or releases a controller is under way: the request then
 // waits for the outermost handler's end, or, a selection change during a scan, is dropped.

@@ -469,7 +469,9 @@ Launch LaunchOnce(const std::wstring& path)
     return launch;
 }
 
-std::vector<double> ValuesOf(const std::vector<Launch>& launches, double Launch::*field)
+using LaunchField = double Launch::*;
+
+std::vector<double> ValuesOf(const std::vector<Launch>& launches, LaunchField field)
 {
     std::vector<double> values;
     for (const Launch& launch : launches)

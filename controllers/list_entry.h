@@ -8,7 +8,10 @@
 // 255 characters and the null: the size of every buffer that holds an entry's text.
 constexpr size_t kEntryTextSize = 256;
 
-enum class EntryKind { XInput, DirectInput };
+enum class EntryKind {
+    XInput,
+    DirectInput,
+};
 
 // Writes "XInput<n>：<name>" or "DirectInput<n>：<name>". The name comes from a driver:
 // at most nameCapacity units of it are read, and it is cut so that the whole text fits.

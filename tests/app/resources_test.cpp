@@ -478,6 +478,7 @@ TEST_F(ResourcesTest, PanelTemplateIsTheJapaneseExtendedDialogWithItsEightContro
     expectedHeader.typeface = L"MS Shell Dlg";
     EXPECT_EQ(header, expectedHeader);
 
+    // clang-format off
     const DialogItem expectedItems[] = {
         // id          class                          text                            style       x    y   cx   cy
         {1002,         Atom(kComboBox),               Text(L""),                      0x50210103,   7,   7, 157, 30},
@@ -489,6 +490,7 @@ TEST_F(ResourcesTest, PanelTemplateIsTheJapaneseExtendedDialogWithItsEightContro
         {1008,         Atom(kButton),                 Text(L"\u521D\u671F\u5316"),    0x50010000,  58,  67,  50, 14},
         {1009,         Atom(kButton),                 Text(L"\u5DE6\u53F3\u9023\u52D5"), 0x50010003, 7, 69, 48, 10},
     };
+    // clang-format on
     size_t index = 0;
     for (; index < header.itemCount; ++index) {
         SCOPED_TRACE("item " + std::to_string(index + 1));

@@ -233,7 +233,13 @@ INSTANTIATE_TEST_SUITE_P(Pads, PlayStationDeviceTest,
 
 // --- Every way out of the entry ---------------------------------------------------------------
 
-enum class Way { ChooseAnother, Rescan, Escape, SessionEnd, Quit };
+enum class Way {
+    ChooseAnother,
+    Rescan,
+    Escape,
+    SessionEnd,
+    Quit,
+};
 
 struct WayOut {
     const char* name;

@@ -80,7 +80,12 @@ struct FakeHidWrite {
 
 // What reached a controller: a speed, force or report that runs it or leaves it at rest, or
 // the end of what it plays: its device unacquired, its interface closed.
-enum class FakeOutputKind { Runs, Rests, Unacquired, Closed };
+enum class FakeOutputKind {
+    Runs,
+    Rests,
+    Unacquired,
+    Closed,
+};
 
 struct FakeOutput {
     std::string controller; // "XInput<user>", or the label of a device, its pad's too

@@ -125,7 +125,13 @@ std::string WhyWineHidesIt(const std::string& device)
 }
 
 // How the controller stops being driven.
-enum class WayOut { ChoosingAnother, Rescan, Escape, ExitButton, SessionEnd };
+enum class WayOut {
+    ChoosingAnother,
+    Rescan,
+    Escape,
+    ExitButton,
+    SessionEnd,
+};
 
 const char* Name(WayOut way)
 {

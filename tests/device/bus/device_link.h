@@ -57,7 +57,14 @@ bool IsPlayStation(UINT32 kind);
 // False for a report that is not the kind's USB output report (a pad over Bluetooth has none).
 bool DecodePlayStationRumble(const VbusRecord& record, UINT32 kind, PlayStationRumble* rumble);
 
-enum class JoystickReport { Other, DeviceControl, EffectOperation, SetEffect, SetEnvelope, SetConstantForce };
+enum class JoystickReport {
+    Other,
+    DeviceControl,
+    EffectOperation,
+    SetEffect,
+    SetEnvelope,
+    SetConstantForce,
+};
 JoystickReport JoystickReportOf(const VbusRecord& record);
 
 // Device Control: 1 enable actuators, 2 disable, 3 stop all effects, 4 reset, 5 pause,

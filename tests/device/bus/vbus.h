@@ -96,7 +96,11 @@ typedef struct Bus {
 extern Bus bus;
 
 /* The kind of each device object of this driver, first in its extension. */
-enum ObjectRole { ROLE_FDO = 1, ROLE_CHILD = 2, ROLE_CONTROL = 3 };
+enum ObjectRole {
+    ROLE_FDO = 1,
+    ROLE_CHILD = 2,
+    ROLE_CONTROL = 3,
+};
 typedef struct ObjectExtension {
     ULONG role;
     ULONG slot;
