@@ -14,6 +14,8 @@ double NanosecondsSince(LONGLONG start);
 
 // count timed calls of call, each after an untimed call of prepare; first warmUps untimed
 // calls of both, which take what a first call pays once (loading, caches, first device opens).
+inline void NothingToPrepare() {}
+
 template <typename Prepare, typename Call>
 std::vector<double> Timings(int warmUps, int count, Prepare prepare, Call call)
 {
@@ -74,7 +76,6 @@ constexpr double kWideSpread = 0.25;
 // Adds the times of a round that began at began to row; conditions that differ from the first
 // round's are said on the error output.
 void Gather(Row* row, const Mark& began, const std::string& conditions, const std::vector<double>& times);
-
 
 // Chooses the first list entry that begins with prefix and puts both sliders where a drag
 // would leave them, the left at 60 and the right at 40; false when no entry begins so.

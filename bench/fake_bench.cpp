@@ -58,10 +58,11 @@ void AttachControllers(int count)
 void BenchScan(HWND panel)
 {
     const Mark began = MarkNow();
-    const std::vector<double> scans = Timings(1, kScans, [&] {
+    const auto attach = [&] {
         ForgetFakes();
         AttachControllers(kControllers);
-    }, [&] { ScanControllers(panel); });
+    };
+    const std::vector<double> scans = Timings(1, kScans, attach, [&] { ScanControllers(panel); });
     Row row{2, "scan of " + std::to_string(kControllers) + " controllers, fake platform", "scans", 1};
     Gather(&row, began,
            "fake DirectInput, XInput and WMI; XInput products: " + std::to_string(kControllers / 2) + ", among " +

@@ -337,7 +337,7 @@ bool GatherIdentificationSteps(HANDLE bus, EntityRows* rows)
         const std::string entities = ListedEntities(fresh + step.added);
         // The first walk after the entities were written is not one a scan meets.
         const Mark identifying = MarkNow();
-        const std::vector<double> identifications = Timings(1, step.identifications, [] {}, Identify);
+        const std::vector<double> identifications = Timings(1, step.identifications, NothingToPrepare, Identify);
         Gather(&rows->identifications[i], identifying, entities + "; panel open", identifications);
     }
     if (!HoldEntities(&written, 0))

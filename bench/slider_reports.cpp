@@ -104,7 +104,7 @@ void NoPreparation(int) {}
 std::vector<double> SendTimes(HWND panel)
 {
     HWND slider = GetDlgItem(panel, IDC_LEFT_SLIDER);
-    return Timings(1, kSteps, [] {}, [&] { SendMessageW(slider, TBM_GETPOS, 0, 0); });
+    return Timings(1, kSteps, NothingToPrepare, [&] { SendMessageW(slider, TBM_GETPOS, 0, 0); });
 }
 
 int sentMessages = 0;
@@ -191,7 +191,7 @@ void GatherPadSlider(HWND panel, HANDLE bus, SliderRows* rows)
     Gather(&rows->padCalls, began, conditions, calls);
 
     const Mark lookingUp = MarkNow();
-    const std::vector<double> lookUps = Timings(1, kSteps, [] {}, [&] {
+    const std::vector<double> lookUps = Timings(1, kSteps, NothingToPrepare, [&] {
         for (int id : {IDC_LINK, IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER, IDC_CONTROLLER_LIST,
                        IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER})
             GetDlgItem(panel, id);

@@ -1,8 +1,8 @@
 // Writing and reading back the controller list's entry texts.
 #include "controllers/list_entry.h"
 
-#include <cwchar>
 #include <cstdlib>
+#include <cwchar>
 
 namespace {
 

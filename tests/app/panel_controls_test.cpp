@@ -242,7 +242,10 @@ TEST(PanelControlsPageClickPosition, OnlyAChannelOfNoWidthGivesNoPositionAndNoCu
         {"a width of -4, the cursor at the start of LONG", {0, 40, 10, 66}, kLongMin, true, kIntMax},
         {"a channel of one pixel, the cursor at the end of LONG", {0, 40, 15, 66}, kLongMax, true, kIntMax},
         {"a channel of one pixel, the cursor at the start of LONG",
-         {0, 40, 15, 66}, kLongMin, true, std::numeric_limits<int>::min()},
+         {0, 40, 15, 66},
+         kLongMin,
+         true,
+         std::numeric_limits<int>::min()},
         {"4 pixels wide at the end of LONG: a width of -10", {kLongMax - 4, 40, kLongMax, 66}, kLongMax, true, 30},
     };
     for (const Case& c : cases) {
@@ -460,7 +463,9 @@ TEST_F(PanelControlsTest, EveryThumbTheProgramMovesIsRedrawnAtItsNewPlace)
         std::vector<int> moved; // the sliders the program moves to 0
     };
     const Case cases[] = {
-        {"choosing another entry", [&] { ChooseEntry(kPad); }, [&] { ChooseEntry(kWheel); },
+        {"choosing another entry",
+         [&] { ChooseEntry(kPad); },
+         [&] { ChooseEntry(kWheel); },
          {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}},
         {"a re-scan", [&] { ChooseEntry(kPad); }, [&] { Command(IDC_RESET); }, {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}},
         {"a linked copy", [&] { SetLinked(true); }, [&] { Drag(IDC_LEFT_SLIDER, 0); }, {IDC_RIGHT_SLIDER}},
@@ -470,7 +475,8 @@ TEST_F(PanelControlsTest, EveryThumbTheProgramMovesIsRedrawnAtItsNewPlace)
              SetLinked(true);
              PutCursorOver(IDC_RIGHT_SLIDER, 7);
          },
-         [&] { Notify(IDC_RIGHT_SLIDER, TB_PAGEUP); }, {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}},
+         [&] { Notify(IDC_RIGHT_SLIDER, TB_PAGEUP); },
+         {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

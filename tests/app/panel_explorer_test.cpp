@@ -63,10 +63,14 @@ std::vector<Message> Messages()
         const char* name;
         int id;
     } controls[] = {
-        {"IDC_CONTROLLER_LIST", IDC_CONTROLLER_LIST}, {"IDC_LEFT_SLIDER", IDC_LEFT_SLIDER},
-        {"IDC_RIGHT_SLIDER", IDC_RIGHT_SLIDER},       {"IDC_LINK", IDC_LINK},
-        {"IDC_RESET", IDC_RESET},                     {"IDC_EXIT", IDC_EXIT},
-        {"IDCANCEL", IDCANCEL},                       {"IDOK", IDOK},
+        {"IDC_CONTROLLER_LIST", IDC_CONTROLLER_LIST},
+        {"IDC_LEFT_SLIDER", IDC_LEFT_SLIDER},
+        {"IDC_RIGHT_SLIDER", IDC_RIGHT_SLIDER},
+        {"IDC_LINK", IDC_LINK},
+        {"IDC_RESET", IDC_RESET},
+        {"IDC_EXIT", IDC_EXIT},
+        {"IDCANCEL", IDCANCEL},
+        {"IDOK", IDOK},
     };
     for (const auto& control : controls) {
         const int id = control.id;
@@ -258,7 +262,7 @@ protected:
         Open(story);
         Run run;
         std::map<std::string, FakeOutputKind> last; // each controller's last output
-        std::set<std::string> atRest; // silenced since they last ran
+        std::set<std::string> atRest;               // silenced since they last ran
         bool sessionEnded = false;
         size_t number = 0;
         fakePlatform.onCall = [&](const std::string& call) {
@@ -362,6 +366,7 @@ std::vector<Story> Stories()
 {
     using T = PanelExplorerTest;
     std::vector<Story> stories;
+    // clang-format off
     for (const int entry : {kWheel, kDualSense, kPad}) {
         const std::string name = kEntryNames[entry];
         stories.push_back({"choose " + name + " and drive it", false, false,
@@ -388,6 +393,7 @@ std::vector<Story> Stories()
     stories.push_back({"a close with the DualSense no longer taking reports", true, false,
                        {[](T& t) { t.Choose(kDualSense); }, [](T& t) { t.Drive(100); }, [](T& t) { t.Drive(40); },
                         [](T& t) { t.Click(IDCANCEL); }}});
+    // clang-format on
     return stories;
 }
 

@@ -127,8 +127,7 @@ const Failure kFailures[] = {
     {"XInputGetState", [](bool fail) { fakePlatform.xinputConnected[0] = !fail; }},
     {"WMI locator", [](bool fail) { fakeWmi.createLocatorResult = fail ? REGDB_E_CLASSNOTREG : S_OK; }},
     {"ConnectServer", [](bool fail) { fakeWmi.connectServerResult = fail ? WBEM_E_ACCESS_DENIED : WBEM_S_NO_ERROR; }},
-    {"CreateInstanceEnum",
-     [](bool fail) { fakeWmi.createInstanceEnumResult = fail ? WBEM_E_INVALID_CLASS : WBEM_S_NO_ERROR; }},
+    {"CreateInstanceEnum", [](bool fail) { fakeWmi.createInstanceEnumResult = fail ? WBEM_E_INVALID_CLASS : WBEM_S_NO_ERROR; }},
     {"Next", [](bool fail) {
          if (fail)
              fakeWmi.nextAnswers[1] = {static_cast<HRESULT>(WBEM_E_CALL_CANCELLED), 0};

@@ -265,7 +265,8 @@ TEST_F(PanelFrameTest, WhatArrivesWhileARescanOrACloseLetsTheDevicesGoDrivesNoth
                 }
                 EXPECT_EQ(std::count(calls.begin(), calls.end(), "Wheel.Acquire"), entry == kWheel ? 1 : 0);
                 EXPECT_EQ(std::count(calls.begin(), calls.end(), "DirectInput8Create(instance)"),
-                          way.message == WM_CLOSE ? 0 : 1) << "scans";
+                          way.message == WM_CLOSE ? 0 : 1)
+                    << "scans";
                 EXPECT_EQ(FakeObject::OverReleases(), 0);
                 EXPECT_EQ(FakeObject::CallsAfterRelease(), 0);
                 if (way.message != WM_CLOSE) {
@@ -519,7 +520,7 @@ TEST_F(PanelFrameTest, HoldsALargeIconOf32PixelsAndASmallOneOf16InColour)
 
 TEST_F(PanelFrameTest, OnlyAltF4OnThePanelOrItsControlsIsTheCloseKey)
 {
-    constexpr LPARAM kF4 = 0x003E0001;               // one press of scan code 0x3E
+    constexpr LPARAM kF4 = 0x003E0001;                // one press of scan code 0x3E
     constexpr LPARAM kAltF4 = kF4 | KF_ALTDOWN << 16; // bit 29: Alt was down
     HWND elsewhere = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                    GetModuleHandleW(nullptr), nullptr);

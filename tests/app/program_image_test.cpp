@@ -40,8 +40,8 @@ const ProgramExpectation kPrograms[] = {
 // Both programs import these and nothing else; every one comes with Windows. ADVAPI32 gives
 // the stack checks' start-up its random guard value.
 const std::vector<std::string> kSystemDlls = {"ADVAPI32.DLL", "COMCTL32.DLL", "DINPUT8.DLL",
-                                              "HID.DLL",      "KERNEL32.DLL", "MSVCRT.DLL",
-                                              "OLE32.DLL",    "OLEAUT32.DLL", "USER32.DLL",
+                                              "HID.DLL", "KERNEL32.DLL", "MSVCRT.DLL",
+                                              "OLE32.DLL", "OLEAUT32.DLL", "USER32.DLL",
                                               "XINPUT1_4.DLL"};
 
 struct Section {

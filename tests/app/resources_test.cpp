@@ -337,7 +337,7 @@ bool ReadXmlElements(const std::string& text, std::vector<XmlElement>* elements)
             localPath.pop_back();
             continue;
         }
-        if (open.empty() && !elements->empty()) return false;  // a second root
+        if (open.empty() && !elements->empty()) return false; // a second root
         const bool selfClosing = !tag.empty() && tag.back() == '/';
         if (selfClosing) tag.pop_back();
         const size_t nameEnd = std::find_if(tag.begin(), tag.end(), IsSpace) - tag.begin();
@@ -464,7 +464,7 @@ TEST_F(ResourcesTest, PanelTemplateIsTheJapaneseExtendedDialogWithItsEightContro
     ASSERT_TRUE(reader.Ok()) << "the header runs past the resource's " << block.size << " bytes";
 
     DialogHeader expectedHeader;
-    expectedHeader.style = 0x00CC0848;  // WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_CENTER | DS_SHELLFONT
+    expectedHeader.style = 0x00CC0848; // WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_CENTER | DS_SHELLFONT
     expectedHeader.itemCount = 8;
     expectedHeader.x = 0;
     expectedHeader.y = 0;
@@ -508,7 +508,7 @@ TEST_F(ResourcesTest, IconGroupsHoldPalettedPngsWithATransparentBackground)
 {
     struct Group {
         WORD id;
-        std::vector<int> sizes;  // smallest first
+        std::vector<int> sizes; // smallest first
     };
     const Group groups[] = {{103, {16, 32}}, {104, {16}}};
 
@@ -525,7 +525,7 @@ TEST_F(ResourcesTest, IconGroupsHoldPalettedPngsWithATransparentBackground)
         for (WORD entry = 0; entry < count && reader.Ok(); ++entry) {
             const int listedWidth = reader.Byte();
             const int listedHeight = reader.Byte();
-            reader.Skip(2 + 2 + 2);  // colour count, reserved, planes, bit count
+            reader.Skip(2 + 2 + 2); // colour count, reserved, planes, bit count
             const DWORD listedBytes = reader.Dword();
             const WORD iconId = reader.Word();
             if (!reader.Ok()) break;
@@ -570,7 +570,8 @@ TEST_F(ResourcesTest, ManifestOnlyAsksToRunAsTheInvoker)
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
 
     std::vector<XmlElement> elements;
-    ASSERT_TRUE(ReadXmlElements(text, &elements)) << "not well-formed:\n" << text;
+    ASSERT_TRUE(ReadXmlElements(text, &elements)) << "not well-formed:\n"
+                                                  << text;
 
     // Anything beyond the trust information (dependencies, compatibility, DPI settings, an
     // identity) would change how Windows loads the program.
@@ -642,4 +643,4 @@ TEST_F(ResourcesTest, EachIconSizeAskedForIsStoredAtThatSizeAndLoadsInColour)
     }
 }
 
-}  // namespace
+} // namespace

@@ -137,4 +137,4 @@ TEST_F(VersionInfoTest, EachTranslationNamesTheProgramItsVersionFileAndLicence)
     }
 }
 
-}  // namespace
+} // namespace

@@ -10,8 +10,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,42 +89,48 @@ const ScanCase kScanCases[] = {
      {L"XInput0\uFF1APad", L"XInput2\uFF1APad"},
      {"Pad"},
      {0},
-     2, 0},
+     2,
+     0},
     {"an XInput keyboard uses up a user index",
      {0, 1},
      {{L"Keys", kKeyboard, true}, {L"Pad", kGamepad, true}},
      {L"XInput1\uFF1APad"},
      {"Pad"},
      {0},
-     2, 0},
+     2,
+     0},
     {"supplemental devices: subtype 2 unlisted, others listed",
      {},
      {{L"Unknown", kSupplementalUnknown, false}, {L"Pedals", kSupplementalPedals, false}},
      {L"DirectInput0\uFF1APedals"},
      {"Pedals"},
      {0},
-     0, 1},
+     0,
+     1},
     {"an XInput product's slot is taken over by the next device",
      {0},
      {{L"Pad", kGamepad, true, {kActuator, kActuator}}, {L"Wheel", kGamepad, false, {kActuator}}},
      {L"DirectInput0\uFF1AWheel", L"XInput0\uFF1APad"},
      {"Wheel"},
      {1},
-     1, 1},
+     1,
+     1},
     {"the last device an XInput product stays in a trailing slot",
      {3},
      {{L"Wheel", kGamepad, false}, {L"Pad", kGamepad, true}},
      {L"DirectInput0\uFF1AWheel", L"XInput3\uFF1APad"},
      {"Wheel", "Pad"},
      {0, 0},
-     1, 1},
+     1,
+     1},
     {"a device whose creation fails is still listed",
      {},
      {{L"Broken", kGamepad, false, {kActuator}, true}, {L"Stick", kGamepad, false, {kActuator}}},
      {L"DirectInput0\uFF1ABroken", L"DirectInput1\uFF1AStick"},
      {"-", "Stick"},
      {0, 1},
-     0, 2},
+     0,
+     2},
     {"force-feedback axes count up to 2",
      {},
      {{L"Three", kGamepad, false, {kActuator, kPlainAxis, kActuator, kActuator}},
@@ -132,7 +138,8 @@ const ScanCase kScanCases[] = {
      {L"DirectInput0\uFF1AThree", L"DirectInput1\uFF1ANone"},
      {"Three", "None"},
      {2, 0},
-     0, 2},
+     0,
+     2},
     {"a range that cannot be set ends the axis count",
      {},
      {{L"Stubborn", kGamepad, false, {{true, true}, kActuator, kActuator}},
@@ -140,14 +147,16 @@ const ScanCase kScanCases[] = {
      {L"DirectInput0\uFF1AStubborn", L"DirectInput1\uFF1ALate"},
      {"Stubborn", "Late"},
      {0, 1},
-     0, 2},
+     0,
+     2},
     {"more XInput products than users: listed under their slots",
      {1},
      {{L"First", kGamepad, true}, {L"Second", kGamepad, true}, {L"Third", kGamepad, true}},
      {L"DirectInput0\uFF1ASecond", L"DirectInput1\uFF1AThird", L"XInput1\uFF1AFirst"},
      {"Second", "Third"},
      {0, 0},
-     3, 2},
+     3,
+     2},
 };
 
 TEST_F(ControllerScanTest, ListsAndSlotsFollowDeviceKindsAndIdentification)
@@ -318,8 +327,11 @@ TEST_F(ControllerScanTest, ScanOfSeveralControllersMakesOneConnectionAndOneWalk)
         const char* call;
         size_t count;
     } counts[] = {
-        {"CoCreateInstance(WbemLocator)", 1}, {"ConnectServer(", 1}, {"CreateInstanceEnum(", 1},
-        {"Next(", 4},                         {"Get(DeviceID)", 41},
+        {"CoCreateInstance(WbemLocator)", 1},
+        {"ConnectServer(", 1},
+        {"CreateInstanceEnum(", 1},
+        {"Next(", 4},
+        {"Get(DeviceID)", 41},
     };
     for (const auto& row : counts)
         EXPECT_EQ(FakeCallsStartingWith(row.call).size(), row.count) << row.call;
@@ -386,8 +398,13 @@ TEST_F(ControllerScanTest, ProbesFourUsersAndEnumeratesAttachedGameControllers)
     // The walk of the fake WMI's 8 ids, from the locator to the namespace's release, stands
     // as one step between the probe and the enumeration.
     const std::vector<std::string> expected = {
-        "DirectInput8Create(instance)", "XInputGetState(0)", "XInputGetState(1)",
-        "XInputGetState(2)", "XInputGetState(3)", "the WMI walk", "EnumDevices(4, 1)",
+        "DirectInput8Create(instance)",
+        "XInputGetState(0)",
+        "XInputGetState(1)",
+        "XInputGetState(2)",
+        "XInputGetState(3)",
+        "the WMI walk",
+        "EnumDevices(4, 1)",
     };
     std::vector<std::string> seen;
     bool walking = false;
@@ -487,8 +504,12 @@ TEST_F(ControllerScanTest, RescanLetsGoOfThePreviousScansObjectsFirst)
     Command(IDC_RESET);
 
     const std::vector<std::string> expected = {
-        "Wheel.Acquire", "Effect(Wheel).SetParameters", // silenced first
-        "Wheel.Unacquire", "Effect(Wheel).Release", "Wheel.Release", "DirectInput.Release",
+        "Wheel.Acquire",
+        "Effect(Wheel).SetParameters", // silenced first
+        "Wheel.Unacquire",
+        "Effect(Wheel).Release",
+        "Wheel.Release",
+        "DirectInput.Release",
         "DirectInput8Create(instance)",
     };
     const std::vector<std::string> seen(fakePlatform.calls.begin(), fakePlatform.calls.begin() + expected.size());

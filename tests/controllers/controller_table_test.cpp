@@ -155,7 +155,12 @@ TEST_F(ControllerTableTest, ReleaseTableUnacquiresThenReleasesEverySlotUpToTheLa
     ReleaseTable();
 
     const std::vector<std::string> expected = {
-        "A.Unacquire", "C.Unacquire", "Effect(A).Release", "A.Release", "C.Release", "DirectInput.Release",
+        "A.Unacquire",
+        "C.Unacquire",
+        "Effect(A).Release",
+        "A.Release",
+        "C.Release",
+        "DirectInput.Release",
     };
     EXPECT_EQ(fakePlatform.calls, expected);
     EXPECT_EQ(FakeObject::Held(), 0);
@@ -238,7 +243,9 @@ TEST_F(ControllerTableTest, ThePadsInterfaceIsClosedWithItsDevice)
     const Case cases[] = {
         {"its slot handed on", 2, [] { ReleaseDevices(1); }, {"C.Unacquire", "CloseHandle(pad)", "C.Release"}, true},
         {"other slots handed on", 0, [] { ReleaseDevices(1); }, {"C.Unacquire", "C.Release"}, false},
-        {"the table released", 0, [] { ReleaseTable(); },
+        {"the table released",
+         0,
+         [] { ReleaseTable(); },
          {"A.Unacquire", "C.Unacquire", "Effect(A).Release", "CloseHandle(pad)", "A.Release", "C.Release",
           "DirectInput.Release"},
          true},

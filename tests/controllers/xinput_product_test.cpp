@@ -110,7 +110,8 @@ TEST(XInputProductIdentifiers, ReadsThePadIdsOfBluetoothIdentifiers)
         {"an unreadable VID_ is not replaced by a VID&", L"HID\\VID_&PID_ABCD&IG_00&VID&00021234", 0xABCD0000, true},
         {"each id takes the form it has", L"HID\\VID_1234&PID&0002ABCD&IG_00", 0xABCD1234, true},
         {"the first VID& counts", L"HID\\{00001124}_VID&0002045e_PID&0b13&IG_00\\VID&00021234", 0x0B13045E, true},
-        {"full-width digits are no hex digits", L"HID\\{00001124}_VID&0002\xFF10\xFF14\xFF15" L"E_PID&0b13&IG_00",
+        {"full-width digits are no hex digits", L"HID\\{00001124}_VID&0002\xFF10\xFF14\xFF15"
+                                                L"E_PID&0b13&IG_00",
          0x0B130002, true},
         {"a lower-case vid& is no id", L"HID\\{00001124}_vid&0002045e_PID&0b13&IG_00", 0x0B130000, true},
     };
@@ -261,11 +262,14 @@ TEST_F(XInputProductQuery, SetsTheProxyBlanketAndGoesOnWhateverItAnswers)
         HRESULT setBlanketResult;
         std::vector<std::string> between; // calls between ConnectServer and CreateInstanceEnum
     } cases[] = {
-        {"no IClientSecurity, as in-process WMI", false, S_OK,
-         {"WbemServices.QueryInterface(IClientSecurity)"}},
-        {"a proxy that takes the blanket", true, S_OK,
+        {"no IClientSecurity, as in-process WMI", false, S_OK, {"WbemServices.QueryInterface(IClientSecurity)"}},
+        {"a proxy that takes the blanket",
+         true,
+         S_OK,
          {"WbemServices.QueryInterface(IClientSecurity)", blanket, "WbemServices.Release"}},
-        {"a proxy that refuses it", true, E_ACCESSDENIED,
+        {"a proxy that refuses it",
+         true,
+         E_ACCESSDENIED,
          {"WbemServices.QueryInterface(IClientSecurity)", blanket, "WbemServices.Release"}},
     };
     for (const auto& row : cases) {
@@ -462,7 +466,10 @@ TEST_F(XInputProductQuery, AnswersFalseAndReleasesEverythingWhenAStepFails)
     const std::vector<std::string> namespaceToo = {"WbemLocator.Release", "WbemServices.Release"};
     const Case cases[] = {
         {"the locator cannot be created",
-         [] { fakeWmi.createLocatorResult = REGDB_E_CLASSNOTREG; }, 1, 0, {}},
+         [] { fakeWmi.createLocatorResult = REGDB_E_CLASSNOTREG; },
+         1,
+         0,
+         {}},
         {"the locator comes back null", [] { fakeWmi.locatorNull = true; }, 1, 0, {}},
         {"ConnectServer fails",
          [] { fakeWmi.connectServerResult = Wbem(WBEM_E_INVALID_NAMESPACE); }, 2, 0, locator},

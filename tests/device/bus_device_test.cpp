@@ -29,7 +29,8 @@ TEST_F(BusDeviceTest, InputFedToTheJoystickReachesDirectInput)
 {
     IDirectInput8W* directInput = nullptr;
     ASSERT_EQ(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
-                                 reinterpret_cast<void**>(&directInput), nullptr), DI_OK);
+                                 reinterpret_cast<void**>(&directInput), nullptr),
+              DI_OK);
     GUID joystick = GUID_NULL;
     directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, FindJoystick, &joystick, DIEDFL_ATTACHEDONLY);
     IDirectInputDevice8W* device = nullptr;
@@ -42,12 +43,15 @@ TEST_F(BusDeviceTest, InputFedToTheJoystickReachesDirectInput)
 
     // X, Y, then the buttons: X at its right end, Y at the top, button 1 down.
     DIJOYSTATE state = {};
-    EXPECT_TRUE(WaitFor("the joystick's input read back", [&] {
-        SendInput(bus_, VBUS_DEFAULT_JOYSTICK_SLOT, {VBUS_JOYSTICK_INPUT, 255, 0, 1});
-        device->Poll();
-        return SUCCEEDED(device->GetDeviceState(sizeof(state), &state)) && state.lX == 65535 && state.lY == 0 &&
-               (state.rgbButtons[0] & 0x80) != 0 && (state.rgbButtons[1] & 0x80) == 0;
-    }, kReactionTimeoutMs)) << "X " << state.lX << ", Y " << state.lY << ", button 1 " << int(state.rgbButtons[0]);
+    EXPECT_TRUE(WaitFor(
+        "the joystick's input read back", [&] {
+            SendInput(bus_, VBUS_DEFAULT_JOYSTICK_SLOT, {VBUS_JOYSTICK_INPUT, 255, 0, 1});
+            device->Poll();
+            return SUCCEEDED(device->GetDeviceState(sizeof(state), &state)) && state.lX == 65535 && state.lY == 0 &&
+                   (state.rgbButtons[0] & 0x80) != 0 && (state.rgbButtons[1] & 0x80) == 0;
+        },
+        kReactionTimeoutMs))
+        << "X " << state.lX << ", Y " << state.lY << ", button 1 " << int(state.rgbButtons[0]);
 
     device->Unacquire();
     device->Release();

@@ -79,10 +79,12 @@ void DeviceTest::SetUp()
         }
     }
     ASSERT_TRUE(WaitForControllers(2));
-    ASSERT_TRUE(WaitFor("XInput user 0 connected", [] {
-        XINPUT_STATE state;
-        return XInputGetState(0, &state) == ERROR_SUCCESS;
-    }, kPlugTimeoutMs));
+    ASSERT_TRUE(WaitFor(
+        "XInput user 0 connected", [] {
+            XINPUT_STATE state;
+            return XInputGetState(0, &state) == ERROR_SUCCESS;
+        },
+        kPlugTimeoutMs));
     readFailed_ = false;
     std::vector<VbusRecord> none;
     std::string error;
@@ -102,10 +104,12 @@ testing::AssertionResult DeviceTest::Plug(UINT32 slot, const VbusChildConfig& co
     if (!PlugChild(bus_, slot, config))
         return testing::AssertionFailure() << "the bus refused to plug slot " << slot << " (error "
                                            << GetLastError() << ")";
-    return WaitFor("slot " + std::to_string(slot) + " started", [&] {
-        VbusSlotState state = {};
-        return SlotState(bus_, slot, &state) && state.started;
-    }, kPlugTimeoutMs);
+    return WaitFor(
+        "slot " + std::to_string(slot) + " started", [&] {
+            VbusSlotState state = {};
+            return SlotState(bus_, slot, &state) && state.started;
+        },
+        kPlugTimeoutMs);
 }
 
 testing::AssertionResult DeviceTest::Unplug(UINT32 slot)
@@ -113,27 +117,32 @@ testing::AssertionResult DeviceTest::Unplug(UINT32 slot)
     VbusSlotState state = {};
     if (SlotState(bus_, slot, &state) && state.plugged && !UnplugChild(bus_, slot))
         return testing::AssertionFailure() << "the bus refused to unplug slot " << slot;
-    return WaitFor("slot " + std::to_string(slot) + " let go", [&] {
-        return SlotState(bus_, slot, &state) && !state.exists;
-    }, kPlugTimeoutMs);
+    return WaitFor(
+        "slot " + std::to_string(slot) + " let go", [&] {
+            return SlotState(bus_, slot, &state) && !state.exists;
+        },
+        kPlugTimeoutMs);
 }
 
 testing::AssertionResult DeviceTest::WaitForControllers(size_t count)
 {
-    return WaitFor(std::to_string(count) + " game controllers listed by DirectInput",
-                   [&] { return ControllersListed() == count; }, kPlugTimeoutMs, kListingPollMs);
+    return WaitFor(
+        std::to_string(count) + " game controllers listed by DirectInput",
+        [&] { return ControllersListed() == count; }, kPlugTimeoutMs, kListingPollMs);
 }
 
 testing::AssertionResult DeviceTest::WaitForXInputUsers(DWORD count)
 {
-    return WaitFor("XInput users 0 to " + std::to_string(count) + " - 1 connected", [&] {
-        XINPUT_STATE state;
-        for (DWORD user = 0; user < count; ++user) {
-            if (XInputGetState(user, &state) != ERROR_SUCCESS)
-                return false;
-        }
-        return true;
-    }, kPlugTimeoutMs);
+    return WaitFor(
+        "XInput users 0 to " + std::to_string(count) + " - 1 connected", [&] {
+            XINPUT_STATE state;
+            for (DWORD user = 0; user < count; ++user) {
+                if (XInputGetState(user, &state) != ERROR_SUCCESS)
+                    return false;
+            }
+            return true;
+        },
+        kPlugTimeoutMs);
 }
 
 // A case reads the bus hundreds of times while it waits: the first read that fails says so,
@@ -188,8 +197,9 @@ testing::AssertionResult DeviceTest::Settle()
 {
     const HWND before = program_->Focus();
     PressKey(VK_TAB);
-    return WaitFor("the program to take a Tab pressed after the keys before it",
-                   [&] { return program_->Focus() != before; }, kReactionTimeoutMs);
+    return WaitFor(
+        "the program to take a Tab pressed after the keys before it",
+        [&] { return program_->Focus() != before; }, kReactionTimeoutMs);
 }
 
 void DeviceTest::Choose(const std::wstring& prefix)
@@ -201,9 +211,11 @@ void DeviceTest::Choose(const std::wstring& prefix)
 testing::AssertionResult DeviceTest::WaitForRecords(
     const std::string& what, const std::function<bool(const std::vector<VbusRecord>&)>& holds)
 {
-    testing::AssertionResult waited = WaitFor(what, [&] { return holds(Records()); }, kReactionTimeoutMs);
+    testing::AssertionResult waited = WaitFor(
+        what, [&] { return holds(Records()); }, kReactionTimeoutMs);
     if (!waited)
-        waited << "; the controllers received:\n" << Describe(Records());
+        waited << "; the controllers received:\n"
+               << Describe(Records());
     return waited;
 }
 

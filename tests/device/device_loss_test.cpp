@@ -52,9 +52,12 @@ TEST_F(DeviceLossTest, AChosenControllerUnpluggedLeavesThePanelWorkingAndComesBa
         const UINT32 beforeDriving = Mark();
         ASSERT_NO_FATAL_FAILURE(Choose(c.entry));
         ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 100));
-        EXPECT_TRUE(WaitFor("the plugged controller driven again", [&] {
-            return !OfSlot(RecordsSince(beforeDriving), c.slot).empty();
-        }, kReactionTimeoutMs)) << Describe(RecordsSince(beforeDriving));
+        EXPECT_TRUE(WaitFor(
+            "the plugged controller driven again", [&] {
+                return !OfSlot(RecordsSince(beforeDriving), c.slot).empty();
+            },
+            kReactionTimeoutMs))
+            << Describe(RecordsSince(beforeDriving));
 
         ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
         program_.reset();
@@ -91,9 +94,12 @@ TEST_F(DeviceLossTest, AJoystickUnpluggedDuringADragLeavesThePanelWorking)
         EXPECT_TRUE(MoveMouse(ChannelPoint(*program_, IDC_LEFT_SLIDER, percent)));
     SetLeftButton(false, ChannelPoint(*program_, IDC_LEFT_SLIDER, 80));
     ASSERT_TRUE(Unplug(VBUS_DEFAULT_JOYSTICK_SLOT));
-    EXPECT_TRUE(WaitFor("the thumb dragged on past the loss", [&] {
-        return program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS) >= 70;
-    }, kReactionTimeoutMs)) << "the left slider is at " << program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS);
+    EXPECT_TRUE(WaitFor(
+        "the thumb dragged on past the loss", [&] {
+            return program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS) >= 70;
+        },
+        kReactionTimeoutMs))
+        << "the left slider is at " << program_->Ask(IDC_LEFT_SLIDER, TBM_GETPOS);
 
     ASSERT_NO_FATAL_FAILURE(PressButton(IDC_RESET));
     EXPECT_TRUE(WaitForEntries(1));
@@ -114,10 +120,12 @@ TEST_F(DeviceLossTest, AJoystickUnpluggedAsARescanRunsLeavesAListOfWhatRemains)
         ASSERT_TRUE(WaitForControllers(1));
         PressKey(VK_SPACE);
         ASSERT_TRUE(WaitForScan());
-        EXPECT_TRUE(WaitFor("the list of the pad alone", [&] {
-            const std::vector<std::wstring> texts = ListTexts();
-            return texts.size() == 1 && texts[0].compare(0, 8, L"XInput0\uFF1A") == 0;
-        }, kReactionTimeoutMs));
+        EXPECT_TRUE(WaitFor(
+            "the list of the pad alone", [&] {
+                const std::vector<std::wstring> texts = ListTexts();
+                return texts.size() == 1 && texts[0].compare(0, 8, L"XInput0\uFF1A") == 0;
+            },
+            kReactionTimeoutMs));
         ASSERT_TRUE(Plug(VBUS_DEFAULT_JOYSTICK_SLOT, DefaultChild(VBUS_JOYSTICK)));
         ASSERT_TRUE(WaitForControllers(2));
     }

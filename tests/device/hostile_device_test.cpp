@@ -258,7 +258,7 @@ std::vector<HostileCase> IdCases()
          {0, L"", true, L"HID\\{00001124-0000-1000-8000-00805F9B34FB}_VID&00021209_PID&0B91&IG_00\\2"}},
         {"BluetoothLeId",
          {{2, ChildConfig(VBUS_PAD, kVendor, 0x0B92, le,
-                    L"{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&021209_PID&0b92_REV&0509")}},
+                          L"{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&021209_PID&0b92_REV&0509")}},
          {Entry(kDirectInput0, kJoystickName), Entry(kXInput0, kPadName), Entry(kXInput1, le)},
          {{kXInput1, 100, 0, 2, Rumble(65535, 0), true},
           {kXInput0, 0, 100, VBUS_DEFAULT_PAD_SLOT, Rumble(0, 65535), true}},
@@ -386,7 +386,8 @@ protected:
         const std::string what = "slot " + std::to_string(drive.slot) + " to hear " + drive.outcome.what;
         const testing::AssertionResult heard = WaitFor(
             what, [&] { return drive.outcome.holds(OfSlot(RecordsSince(chosen), drive.slot)); }, kReactionTimeoutMs);
-        EXPECT_TRUE(heard) << "the controllers heard:\n" << Describe(RecordsSince(chosen));
+        EXPECT_TRUE(heard) << "the controllers heard:\n"
+                           << Describe(RecordsSince(chosen));
 
         // A report that comes late counts as much as one that came at once.
         ASSERT_TRUE(Settle());
@@ -401,7 +402,8 @@ protected:
             others.erase(std::remove_if(others.begin(), others.end(),
                                         [&](const VbusRecord& r) { return r.slot == drive.slot; }),
                          others.end());
-            EXPECT_TRUE(others.empty()) << "other controllers heard:\n" << Describe(others);
+            EXPECT_TRUE(others.empty()) << "other controllers heard:\n"
+                                        << Describe(others);
         }
     }
 };

@@ -34,7 +34,8 @@ TEST_F(OtherProcessDeviceTest, AnEntryShorterThanItsPrefixDrivesNoController)
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 100));
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 100));
     ASSERT_TRUE(Settle());
-    EXPECT_TRUE(Records().empty()) << "the controllers heard:\n" << Describe(Records());
+    EXPECT_TRUE(Records().empty()) << "the controllers heard:\n"
+                                   << Describe(Records());
     CloseWithEscape();
 }
 
@@ -74,11 +75,14 @@ TEST_F(OtherProcessDeviceTest, SlidersGivenARangeOf20MillionDriveAtMostTheStrong
         for (const int id : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
             ASSERT_NO_FATAL_FAILURE(FocusOn(id));
             PressKey(VK_END);
-            ASSERT_TRUE(WaitFor("the slider at the end of its range",
-                                [&] { return program_->Ask(id, TBM_GETPOS) == kRangeEnd; }, kReactionTimeoutMs));
+            ASSERT_TRUE(WaitFor(
+                "the slider at the end of its range",
+                [&] { return program_->Ask(id, TBM_GETPOS) == kRangeEnd; }, kReactionTimeoutMs));
         }
-        EXPECT_TRUE(WaitFor(row.what, [&] { return row.holds(RecordsSince(chosen)); }, kReactionTimeoutMs))
-            << "the controllers heard:\n" << Describe(RecordsSince(chosen));
+        EXPECT_TRUE(WaitFor(
+            row.what, [&] { return row.holds(RecordsSince(chosen)); }, kReactionTimeoutMs))
+            << "the controllers heard:\n"
+            << Describe(RecordsSince(chosen));
     }
     CloseWithEscape();
 }
@@ -120,7 +124,8 @@ TEST_F(OtherProcessDeviceTest, SlidersGivenAMinimumOf50StillLeaveTheControllerSi
         const UINT32 beforeClose = Mark();
         ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
         const std::vector<VbusRecord> closing = RecordsSince(beforeClose);
-        EXPECT_TRUE(row.silent(closing)) << row.what << "; the controllers heard:\n" << Describe(closing);
+        EXPECT_TRUE(row.silent(closing)) << row.what << "; the controllers heard:\n"
+                                         << Describe(closing);
         program_.reset();
     }
 }
@@ -269,7 +274,8 @@ TEST_F(OtherProcessDeviceTest, AnInitialisationSentOnceThePanelIsUpChangesNothin
     const std::vector<VbusRecord> closing = RecordsSince(beforeClose);
     EXPECT_TRUE(std::any_of(closing.begin(), closing.end(), [](const VbusRecord& record) {
         return JoystickReportOf(record) == JoystickReport::DeviceControl && ControlCommand(record) == 4;
-    })) << "the joystick was not let go at the close:\n" << Describe(closing);
+    })) << "the joystick was not let go at the close:\n"
+        << Describe(closing);
 }
 
 } // namespace

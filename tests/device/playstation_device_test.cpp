@@ -222,7 +222,8 @@ TEST_P(PlayStationDeviceTest, TheLeftSliderDrivesTheStrongMotorTheRightOneTheWea
     ASSERT_TRUE(Settle());
     EXPECT_EQ(WrongReports(pad, Records(), false), "") << "reports that set more than the motors";
     const std::vector<VbusRecord> others = OfOtherSlots(RecordsSince(chosen));
-    EXPECT_TRUE(others.empty()) << "only the chosen pad is driven:\n" << Describe(others);
+    EXPECT_TRUE(others.empty()) << "only the chosen pad is driven:\n"
+                                << Describe(others);
     CloseWithEscape();
 }
 
@@ -299,7 +300,8 @@ TEST_P(PlayStationDeviceWayOutTest, ThePadGetsOneSilentReport)
         ASSERT_TRUE(Settle());
     }
     const std::vector<VbusRecord> leaving = OfSlot(RecordsSince(beforeLeaving), kPadSlot);
-    EXPECT_EQ(leaving.size(), 1u) << "one report, both motors at 0:\n" << Describe(leaving);
+    EXPECT_EQ(leaving.size(), 1u) << "one report, both motors at 0:\n"
+                                  << Describe(leaving);
     EXPECT_TRUE(MotorsAt(pad, leaving, 0, 0)) << Describe(leaving);
     EXPECT_EQ(WrongReports(pad, Records(), false), "") << "reports that set more than the motors";
     if (ends)
@@ -309,9 +311,12 @@ TEST_P(PlayStationDeviceWayOutTest, ThePadGetsOneSilentReport)
     ASSERT_NO_FATAL_FAILURE(SetLinked(false));
     const UINT32 chosenAgain = Mark();
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 100));
-    EXPECT_TRUE(WaitFor("the pad driven again, weak motor at 255", [&] {
-        return MotorsAt(pad, RecordsSince(chosenAgain), 0, 255);
-    }, kReactionTimeoutMs)) << Describe(RecordsSince(chosenAgain));
+    EXPECT_TRUE(WaitFor(
+        "the pad driven again, weak motor at 255", [&] {
+            return MotorsAt(pad, RecordsSince(chosenAgain), 0, 255);
+        },
+        kReactionTimeoutMs))
+        << Describe(RecordsSince(chosenAgain));
     CloseWithEscape();
 }
 
@@ -346,11 +351,13 @@ TEST_P(PlayStationDeviceBluetoothTest, ThePadReceivesNothing)
     ASSERT_NO_FATAL_FAILURE(SetLinked(true));
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 60));
     ASSERT_TRUE(Settle());
-    EXPECT_TRUE(RecordsSince(chosen).empty()) << "the controllers received:\n" << Describe(RecordsSince(chosen));
+    EXPECT_TRUE(RecordsSince(chosen).empty()) << "the controllers received:\n"
+                                              << Describe(RecordsSince(chosen));
     CloseWithEscape();
     EXPECT_TRUE(RecordsSince(chosen).empty()) << "at the close, the controllers received:\n"
                                               << Describe(RecordsSince(chosen));
-    EXPECT_TRUE(OfSlot(Records(), kPadSlot).empty()) << "the pad received:\n" << Describe(Records());
+    EXPECT_TRUE(OfSlot(Records(), kPadSlot).empty()) << "the pad received:\n"
+                                                     << Describe(Records());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pads, PlayStationDeviceBluetoothTest,

@@ -25,7 +25,8 @@ TEST_F(ScanDeviceTest, ListsTheJoystickAsADirectInputEntryAndThePadAsXInputUserZ
     EXPECT_EQ(ListTexts(), expected);
     EXPECT_EQ(program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL), CB_ERR) << "nothing is chosen at the start";
     ASSERT_TRUE(Settle());
-    EXPECT_TRUE(Records().empty()) << "the scan drives nothing:\n" << Describe(Records());
+    EXPECT_TRUE(Records().empty()) << "the scan drives nothing:\n"
+                                   << Describe(Records());
     CloseWithEscape();
 }
 

@@ -109,9 +109,12 @@ TEST_F(SilenceDeviceTest, EveryWayOfClosingSilencesTheChosenControllerBeforeRele
         ASSERT_NO_FATAL_FAILURE(ExpectEndsWithCodeZero());
         const std::vector<VbusRecord> closing = RecordsSince(beforeClose);
         UINT32 silence = 0, stop = 0, reset = 0;
-        EXPECT_TRUE(FirstOf(closing, IsSilence, &silence)) << "no zero force at the close:\n" << Describe(closing);
-        EXPECT_TRUE(FirstOf(closing, IsStop, &stop)) << "the effect was not stopped:\n" << Describe(closing);
-        EXPECT_TRUE(FirstOf(closing, IsReset, &reset)) << "the joystick was not reset:\n" << Describe(closing);
+        EXPECT_TRUE(FirstOf(closing, IsSilence, &silence)) << "no zero force at the close:\n"
+                                                           << Describe(closing);
+        EXPECT_TRUE(FirstOf(closing, IsStop, &stop)) << "the effect was not stopped:\n"
+                                                     << Describe(closing);
+        EXPECT_TRUE(FirstOf(closing, IsReset, &reset)) << "the joystick was not reset:\n"
+                                                       << Describe(closing);
         EXPECT_LT(silence, stop) << "the silence comes before the release";
         EXPECT_LT(stop, reset) << "the release stops the effect, then resets the joystick";
         program_.reset();
@@ -156,11 +159,14 @@ TEST_F(SilenceDeviceTest, TheSessionsEndAndAQuitPostedByAnotherProcessSilenceThe
         ASSERT_NO_FATAL_FAILURE(ExpectEndsWithCodeZero());
         const std::vector<VbusRecord> ending = RecordsSince(beforeEnd);
         if (row.entry == kPadEntry) {
-            EXPECT_TRUE(PadAt(ending, 0, 0)) << "the pad was not silenced:\n" << Describe(ending);
+            EXPECT_TRUE(PadAt(ending, 0, 0)) << "the pad was not silenced:\n"
+                                             << Describe(ending);
         } else {
             UINT32 silence = 0, stop = 0;
-            EXPECT_TRUE(FirstOf(ending, IsSilence, &silence)) << "no zero force:\n" << Describe(ending);
-            EXPECT_TRUE(FirstOf(ending, IsStop, &stop)) << "the effect was not stopped:\n" << Describe(ending);
+            EXPECT_TRUE(FirstOf(ending, IsSilence, &silence)) << "no zero force:\n"
+                                                              << Describe(ending);
+            EXPECT_TRUE(FirstOf(ending, IsStop, &stop)) << "the effect was not stopped:\n"
+                                                        << Describe(ending);
             EXPECT_LT(silence, stop) << "the silence comes before the release";
         }
         program_.reset();
@@ -183,24 +189,30 @@ TEST_F(SilenceDeviceTest, ARescanReleasesTheJoystickLeavesNothingChosenAndDrives
     ASSERT_TRUE(WaitForSliders(0, 0));
     ASSERT_TRUE(WaitForEntries(2));
     UINT32 silence = 0, stop = 0, reset = 0;
-    EXPECT_TRUE(WaitFor("the old device object released", [&] {
-        const std::vector<VbusRecord> since = RecordsSince(beforeRescan);
-        return FirstOf(since, IsSilence, &silence) && FirstOf(since, IsStop, &stop) && FirstOf(since, IsReset, &reset);
-    }, kReactionTimeoutMs)) << Describe(RecordsSince(beforeRescan));
+    EXPECT_TRUE(WaitFor(
+        "the old device object released", [&] {
+            const std::vector<VbusRecord> since = RecordsSince(beforeRescan);
+            return FirstOf(since, IsSilence, &silence) && FirstOf(since, IsStop, &stop) &&
+                   FirstOf(since, IsReset, &reset);
+        },
+        kReactionTimeoutMs))
+        << Describe(RecordsSince(beforeRescan));
     EXPECT_LT(silence, stop) << "silenced before released";
     // The old device objects go before the scan empties the list, and while DirectInput lets
     // them go the panel answers other processes' messages: the list is read until the scan
     // has emptied and refilled it.
-    EXPECT_TRUE(WaitFor("no entry chosen after the re-scan",
-                        [&] { return program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL) == CB_ERR; },
-                        kReactionTimeoutMs))
+    EXPECT_TRUE(WaitFor(
+        "no entry chosen after the re-scan",
+        [&] { return program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL) == CB_ERR; },
+        kReactionTimeoutMs))
         << "the list's selection is " << program_->Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL);
 
     const UINT32 unchosen = Mark();
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_LEFT_SLIDER, 60));
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(RecordsSince(unchosen).empty())
-        << "a slider moved before any choice after the re-scan drove:\n" << Describe(RecordsSince(unchosen));
+        << "a slider moved before any choice after the re-scan drove:\n"
+        << Describe(RecordsSince(unchosen));
 
     ASSERT_NO_FATAL_FAILURE(Choose(kJoystickEntry));
     ASSERT_NO_FATAL_FAILURE(MoveSlider(IDC_RIGHT_SLIDER, 40));

@@ -93,7 +93,8 @@ TEST_F(VibrationDeviceTest, AHeldSliderKeepsReachingThePadUntilItIsBackAtZero)
     // Three periods of the renewal's timer.
     Sleep(750);
     ASSERT_TRUE(Settle());
-    EXPECT_TRUE(RecordsSince(silenced).empty()) << "after the silence:\n" << Describe(RecordsSince(silenced));
+    EXPECT_TRUE(RecordsSince(silenced).empty()) << "after the silence:\n"
+                                                << Describe(RecordsSince(silenced));
     CloseWithEscape();
 }
 
@@ -169,10 +170,12 @@ TEST_F(VibrationDeviceTest, TheFirstKeyPressAcquiresTheJoystickAndStartsOneEffec
         std::vector<std::string> reports;
     };
     const Platform platforms[] = {
-        {8, {"joystick: device reset", "joystick: constant force 10000", "joystick: envelope",
-             "joystick: direction 90.00\xC2\xB0", "joystick: effect start"}},
-        {10, {"joystick: device reset", "joystick: constant force 10000", "joystick: direction 90.00\xC2\xB0",
-              "joystick: effect start"}},
+        {8,
+         {"joystick: device reset", "joystick: constant force 10000", "joystick: envelope",
+          "joystick: direction 90.00\xC2\xB0", "joystick: effect start"}},
+        {10,
+         {"joystick: device reset", "joystick: constant force 10000", "joystick: direction 90.00\xC2\xB0",
+          "joystick: effect start"}},
     };
     const int wine = WineMajorVersion();
     const Platform* platform = nullptr;

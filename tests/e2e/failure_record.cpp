@@ -22,9 +22,12 @@ struct NamedControl {
     const char* name;
 };
 const NamedControl kControls[] = {
-    {IDC_CONTROLLER_LIST, "controller list"}, {IDC_LEFT_SLIDER, "left slider"},
-    {IDC_RIGHT_SLIDER, "right slider"},       {IDC_LINK, "link box"},
-    {IDC_RESET, "re-scan button"},            {IDC_EXIT, "exit button"},
+    {IDC_CONTROLLER_LIST, "controller list"},
+    {IDC_LEFT_SLIDER, "left slider"},
+    {IDC_RIGHT_SLIDER, "right slider"},
+    {IDC_LINK, "link box"},
+    {IDC_RESET, "re-scan button"},
+    {IDC_EXIT, "exit button"},
 };
 
 bool Answer(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer)

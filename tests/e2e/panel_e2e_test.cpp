@@ -40,9 +40,12 @@ struct NamedControl {
     int id;
 };
 const NamedControl kControls[] = {
-    {"controller list", IDC_CONTROLLER_LIST}, {"left slider", IDC_LEFT_SLIDER},
-    {"right slider", IDC_RIGHT_SLIDER},       {"link box", IDC_LINK},
-    {"re-scan button", IDC_RESET},            {"exit button", IDC_EXIT},
+    {"controller list", IDC_CONTROLLER_LIST},
+    {"left slider", IDC_LEFT_SLIDER},
+    {"right slider", IDC_RIGHT_SLIDER},
+    {"link box", IDC_LINK},
+    {"re-scan button", IDC_RESET},
+    {"exit button", IDC_EXIT},
 };
 
 INT_PTR CALLBACK InertDialogProc(HWND, UINT, WPARAM, LPARAM)
@@ -210,12 +213,18 @@ TEST_F(PanelE2ETest, DraggingTheBorderResizesThePanelAndMovesNoControl)
         SIZE drag;
     };
     const Case cases[] = {
-        {"the right border", HTRIGHT,
-         [](const RECT& r) { return POINT{r.right - 2, (r.top + r.bottom) / 2}; }, {48, 0}},
-        {"the bottom border", HTBOTTOM,
-         [](const RECT& r) { return POINT{(r.left + r.right) / 2, r.bottom - 2}; }, {0, 36}},
-        {"the bottom right corner", HTBOTTOMRIGHT,
-         [](const RECT& r) { return POINT{r.right - 2, r.bottom - 2}; }, {30, 24}},
+        {"the right border",
+         HTRIGHT,
+         [](const RECT& r) { return POINT{r.right - 2, (r.top + r.bottom) / 2}; },
+         {48, 0}},
+        {"the bottom border",
+         HTBOTTOM,
+         [](const RECT& r) { return POINT{(r.left + r.right) / 2, r.bottom - 2}; },
+         {0, 36}},
+        {"the bottom right corner",
+         HTBOTTOMRIGHT,
+         [](const RECT& r) { return POINT{r.right - 2, r.bottom - 2}; },
+         {30, 24}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,12 +234,13 @@ TEST_F(PanelE2ETest, DraggingTheBorderResizesThePanelAndMovesNoControl)
         EXPECT_TRUE(program_->DragBorder(from, {from.x + c.drag.cx, from.y + c.drag.cy}));
 
         const SIZE wanted = {SizeOf(before).cx + c.drag.cx, SizeOf(before).cy + c.drag.cy};
-        EXPECT_TRUE(WaitFor("the panel's new size", [&] {
+        const auto resized = [&] {
             const SIZE size = SizeOf(WindowRectOf(program_->Panel()));
             return size.cx == wanted.cx && size.cy == wanted.cy;
-        }, kReactionTimeoutMs)) << "the panel is " << SizeOf(WindowRectOf(program_->Panel())).cx << "x"
-                                << SizeOf(WindowRectOf(program_->Panel())).cy << ", not "
-                                << wanted.cx << "x" << wanted.cy;
+        };
+        EXPECT_TRUE(WaitFor("the panel's new size", resized, kReactionTimeoutMs))
+            << "the panel is " << SizeOf(WindowRectOf(program_->Panel())).cx << "x"
+            << SizeOf(WindowRectOf(program_->Panel())).cy << ", not " << wanted.cx << "x" << wanted.cy;
         for (const NamedControl& control : kControls)
             EXPECT_EQ(BoxOf(program_->ControlRect(control.id)), placed[control.id]) << control.name;
     }
@@ -287,8 +297,9 @@ TEST_F(PanelE2ETest, KeyboardAloneReachesAndWorksEveryControl)
     PressKey(VK_TAB);
     ASSERT_TRUE(WaitForFocus(IDC_LINK));
     PressKey(VK_SPACE);
-    EXPECT_TRUE(WaitFor("the link box ticked", [&] { return Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED; },
-                        kReactionTimeoutMs));
+    EXPECT_TRUE(WaitFor(
+        "the link box ticked", [&] { return Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED; },
+        kReactionTimeoutMs));
 
     // Linked, moving one slider moves the other with it.
     PressChord({VK_SHIFT, VK_TAB});
@@ -323,11 +334,13 @@ TEST_F(PanelE2ETest, AClickInASliderChannelMovesTheThumbToTheClick)
         const LONG channel = slider.right - slider.left - 14;
         const POINT at = {slider.left + 7 + channel * c.percent / 100, (slider.top + slider.bottom) / 2};
         const auto thumbsAtTheClick = [&](const char* when) {
-            EXPECT_TRUE(WaitFor("the thumbs where the click put them", [&] {
+            const auto thumbsPlaced = [&] {
                 return std::abs(Ask(IDC_LEFT_SLIDER, TBM_GETPOS) - c.left) <= 2 &&
                        std::abs(Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) - c.right) <= 2;
-            }, kReactionTimeoutMs)) << when << ": left " << Ask(IDC_LEFT_SLIDER, TBM_GETPOS) << ", right "
-                                    << Ask(IDC_RIGHT_SLIDER, TBM_GETPOS);
+            };
+            EXPECT_TRUE(WaitFor("the thumbs where the click put them", thumbsPlaced, kReactionTimeoutMs))
+                << when << ": left " << Ask(IDC_LEFT_SLIDER, TBM_GETPOS) << ", right "
+                << Ask(IDC_RIGHT_SLIDER, TBM_GETPOS);
         };
         // The button is held while the panel handles the press, as a person holds it: the
         // panel hands the held button back to the trackbar with a release and a press of its

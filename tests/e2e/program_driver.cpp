@@ -45,9 +45,16 @@ INPUT KeyInput(WORD key, bool up)
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
     switch (key) {
     // The navigation cluster's keys are the keyboard's extended ones.
-    case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
-    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
-    case VK_INSERT: case VK_DELETE:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_INSERT:
+    case VK_DELETE:
         input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
         break;
     }
@@ -226,10 +233,12 @@ const RunningProgram* RunningProgram::Current()
 AssertionResult RunningProgram::WaitForPanel(DWORD timeoutMs)
 {
     PanelSearch search = {info_.dwProcessId, nullptr};
-    AssertionResult found = WaitFor("a visible window titled \"Quendal\" from the program", [&] {
-        EnumWindows(FindPanel, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-    }, timeoutMs);
+    AssertionResult found = WaitFor(
+        "a visible window titled \"Quendal\" from the program", [&] {
+            EnumWindows(FindPanel, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        },
+        timeoutMs);
     if (!found)
         return found;
     panel_ = search.found;
@@ -240,11 +249,13 @@ AssertionResult RunningProgram::WaitForPanel(DWORD timeoutMs)
     }
     // Keys go to the foreground window's focus, which the dialog manager sets a moment
     // after the window shows.
-    AssertionResult focused = WaitFor("the panel in the foreground with the focus on one of its controls", [&] {
-        if (GetForegroundWindow() != panel_)
-            SetForegroundWindow(panel_);
-        return GetForegroundWindow() == panel_ && IsChild(panel_, Focus());
-    }, timeoutMs);
+    AssertionResult focused = WaitFor(
+        "the panel in the foreground with the focus on one of its controls", [&] {
+            if (GetForegroundWindow() != panel_)
+                SetForegroundWindow(panel_);
+            return GetForegroundWindow() == panel_ && IsChild(panel_, Focus());
+        },
+        timeoutMs);
     return focused ? WaitForScan(timeoutMs) : focused;
 }
 
@@ -253,11 +264,13 @@ AssertionResult RunningProgram::WaitForPanel(DWORD timeoutMs)
 // enabled again and the program answers at once.
 AssertionResult RunningProgram::WaitForScan(DWORD timeoutMs) const
 {
-    return WaitFor("the panel's scan to end", [&] {
-        DWORD_PTR answer = 0;
-        return IsWindowEnabled(Control(IDC_CONTROLLER_LIST)) &&
-               SendMessageTimeoutW(panel_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer) != 0;
-    }, timeoutMs);
+    return WaitFor(
+        "the panel's scan to end", [&] {
+            DWORD_PTR answer = 0;
+            return IsWindowEnabled(Control(IDC_CONTROLLER_LIST)) &&
+                   SendMessageTimeoutW(panel_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer) != 0;
+        },
+        timeoutMs);
 }
 
 LRESULT RunningProgram::Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) const
@@ -319,8 +332,9 @@ AssertionResult RunningProgram::DragBorder(POINT from, POINT to)
     if (!moved)
         return moved;
     Send({ButtonInput(true, from)});
-    AssertionResult started = WaitFor("the panel's size loop to start", [&] { return InMoveSize(); },
-                                      kInputTimeoutMs);
+    AssertionResult started = WaitFor(
+        "the panel's size loop to start", [&] { return InMoveSize(); },
+        kInputTimeoutMs);
     // Wine's size loop follows the moves it is sent, but the cursor that it reports
     // meanwhile falls back to the X pointer, which stays where the drag began: the
     // moves go out at a hand's pace instead of being waited for.
@@ -331,8 +345,9 @@ AssertionResult RunningProgram::DragBorder(POINT from, POINT to)
         Sleep(50);
     }
     Send({ButtonInput(false, to)});
-    AssertionResult ended = WaitFor("the panel's size loop to end", [&] { return !InMoveSize(); },
-                                    kInputTimeoutMs);
+    AssertionResult ended = WaitFor(
+        "the panel's size loop to end", [&] { return !InMoveSize(); },
+        kInputTimeoutMs);
     return started ? ended : started;
 }
 
@@ -357,16 +372,18 @@ AssertionResult MoveMouse(POINT to)
     // carry the cursor back a step: the move counts once the cursor has stayed put.
     ULONGLONG steadySince = 0;
     const std::string where = "(" + std::to_string(to.x) + ", " + std::to_string(to.y) + ")";
-    return WaitFor("the pointer to rest at " + where, [&] {
-        if (!SameCursor(to)) {
-            steadySince = 0;
-            Send({MouseInput(MOUSEEVENTF_MOVE, to)});
-            return false;
-        }
-        if (steadySince == 0)
-            steadySince = GetTickCount64();
-        return GetTickCount64() - steadySince >= 200;
-    }, kInputTimeoutMs);
+    return WaitFor(
+        "the pointer to rest at " + where, [&] {
+            if (!SameCursor(to)) {
+                steadySince = 0;
+                Send({MouseInput(MOUSEEVENTF_MOVE, to)});
+                return false;
+            }
+            if (steadySince == 0)
+                steadySince = GetTickCount64();
+            return GetTickCount64() - steadySince >= 200;
+        },
+        kInputTimeoutMs);
 }
 
 AssertionResult ClickAt(POINT at)

@@ -37,7 +37,7 @@ void ProgramTest::Open(const std::wstring& arguments)
     const testing::AssertionResult shown = program_->WaitForPanel(kStartTimeoutMs);
     DWORD code = 0;
     ASSERT_TRUE(shown) << (program_->WaitForExit(0, &code) ? "; the program has ended with code " + std::to_string(code)
-                                                          : std::string("; the program still runs"));
+                                                           : std::string("; the program still runs"));
 }
 
 void ProgramTest::ExpectEndsWithCodeZero()
@@ -75,8 +75,9 @@ void ProgramTest::FocusOn(int id)
     for (int presses = 0; presses < 8 && !program_->FocusIs(id); ++presses) {
         const HWND before = program_->Focus();
         PressKey(VK_TAB);
-        ASSERT_TRUE(WaitFor("the focus to leave its control", [&] { return program_->Focus() != before; },
-                            kReactionTimeoutMs));
+        ASSERT_TRUE(WaitFor(
+            "the focus to leave its control", [&] { return program_->Focus() != before; },
+            kReactionTimeoutMs));
     }
     ASSERT_TRUE(program_->FocusIs(id)) << "Tab never reached control " << id;
 }
@@ -98,9 +99,11 @@ void ProgramTest::Choose(const std::wstring& prefix)
         if (current == wanted)
             return;
         PressKey(static_cast<WORD>(towupper(prefix[0])));
-        ASSERT_TRUE(WaitFor("the selection to move", [&] {
-            return Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL) != current;
-        }, kReactionTimeoutMs));
+        ASSERT_TRUE(WaitFor(
+            "the selection to move", [&] {
+                return Ask(IDC_CONTROLLER_LIST, CB_GETCURSEL) != current;
+            },
+            kReactionTimeoutMs));
     }
     FAIL() << "the keyboard never selected entry " << wanted;
 }
@@ -113,8 +116,9 @@ void ProgramTest::MoveSlider(int id, int position)
     const int steps = fromTop ? 100 - position : position;
     for (int i = 0; i < steps; ++i)
         PressKey(fromTop ? VK_LEFT : VK_RIGHT);
-    ASSERT_TRUE(WaitFor("slider " + std::to_string(id) + " at " + std::to_string(position),
-                        [&] { return Ask(id, TBM_GETPOS) == position; }, kReactionTimeoutMs));
+    ASSERT_TRUE(WaitFor(
+        "slider " + std::to_string(id) + " at " + std::to_string(position),
+        [&] { return Ask(id, TBM_GETPOS) == position; }, kReactionTimeoutMs));
 }
 
 void ProgramTest::SetLinked(bool linked)
@@ -123,9 +127,11 @@ void ProgramTest::SetLinked(bool linked)
         return;
     ASSERT_NO_FATAL_FAILURE(FocusOn(IDC_LINK));
     PressKey(VK_SPACE);
-    ASSERT_TRUE(WaitFor("the link box changed", [&] {
-        return (Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED) == linked;
-    }, kReactionTimeoutMs));
+    ASSERT_TRUE(WaitFor(
+        "the link box changed", [&] {
+            return (Ask(IDC_LINK, BM_GETCHECK) == BST_CHECKED) == linked;
+        },
+        kReactionTimeoutMs));
 }
 
 void ProgramTest::PressButton(int id)
@@ -136,15 +142,18 @@ void ProgramTest::PressButton(int id)
 
 testing::AssertionResult ProgramTest::WaitForFocus(int id) const
 {
-    return WaitFor("the focus on control " + std::to_string(id), [&] { return program_->FocusIs(id); },
-                   kReactionTimeoutMs);
+    return WaitFor(
+        "the focus on control " + std::to_string(id), [&] { return program_->FocusIs(id); },
+        kReactionTimeoutMs);
 }
 
 testing::AssertionResult ProgramTest::WaitForSliders(LRESULT left, LRESULT right) const
 {
-    return WaitFor("the sliders at " + std::to_string(left) + " and " + std::to_string(right), [&] {
-        return Ask(IDC_LEFT_SLIDER, TBM_GETPOS) == left && Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) == right;
-    }, kReactionTimeoutMs);
+    return WaitFor(
+        "the sliders at " + std::to_string(left) + " and " + std::to_string(right), [&] {
+            return Ask(IDC_LEFT_SLIDER, TBM_GETPOS) == left && Ask(IDC_RIGHT_SLIDER, TBM_GETPOS) == right;
+        },
+        kReactionTimeoutMs);
 }
 
 testing::AssertionResult ProgramTest::WaitForEntries(size_t count) const
@@ -152,7 +161,9 @@ testing::AssertionResult ProgramTest::WaitForEntries(size_t count) const
     testing::AssertionResult scanned = WaitForScan();
     if (!scanned)
         return scanned;
-    return WaitFor(std::to_string(count) + " entries in the list", [&] {
-        return Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT) == static_cast<LRESULT>(count);
-    }, kReactionTimeoutMs);
+    return WaitFor(
+        std::to_string(count) + " entries in the list", [&] {
+            return Ask(IDC_CONTROLLER_LIST, CB_GETCOUNT) == static_cast<LRESULT>(count);
+        },
+        kReactionTimeoutMs);
 }

@@ -37,16 +37,16 @@ private:
 };
 
 // The IUnknown methods of a fake that implements Interface (and IUnknown).
-#define FAKE_IUNKNOWN(Interface)                                                     \
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override                  \
-    {                                                                                \
-        if (iid == IID_IUnknown || iid == IID_##Interface) {                         \
-            *object = static_cast<Interface*>(this);                                 \
-            AddReference();                                                          \
-            return S_OK;                                                             \
-        }                                                                            \
-        *object = nullptr;                                                           \
-        return E_NOINTERFACE;                                                        \
-    }                                                                                \
-    STDMETHODIMP_(ULONG) AddRef() override { return AddReference(); }                \
+#define FAKE_IUNKNOWN(Interface)                                      \
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override   \
+    {                                                                 \
+        if (iid == IID_IUnknown || iid == IID_##Interface) {          \
+            *object = static_cast<Interface*>(this);                  \
+            AddReference();                                           \
+            return S_OK;                                              \
+        }                                                             \
+        *object = nullptr;                                            \
+        return E_NOINTERFACE;                                         \
+    }                                                                 \
+    STDMETHODIMP_(ULONG) AddRef() override { return AddReference(); } \
     STDMETHODIMP_(ULONG) Release() override { return ReleaseReference(); }

@@ -27,9 +27,12 @@ GUID InstanceGuid(size_t index)
 std::string EffectName(REFGUID kind)
 {
     const std::pair<const GUID*, const char*> names[] = {
-        {&GUID_ConstantForce, "ConstantForce"}, {&GUID_Sine, "Sine"},
-        {&GUID_Square, "Square"},               {&GUID_Triangle, "Triangle"},
-        {&GUID_SawtoothUp, "SawtoothUp"},       {&GUID_SawtoothDown, "SawtoothDown"},
+        {&GUID_ConstantForce, "ConstantForce"},
+        {&GUID_Sine, "Sine"},
+        {&GUID_Square, "Square"},
+        {&GUID_Triangle, "Triangle"},
+        {&GUID_SawtoothUp, "SawtoothUp"},
+        {&GUID_SawtoothDown, "SawtoothDown"},
     };
     for (const auto& [guid, name] : names) {
         if (kind == *guid)

@@ -192,15 +192,17 @@ protected:
             Choose(text);
             MoveSlider(IDC_LEFT_SLIDER, 100);
             std::vector<std::string> running;
-            WaitFor("a device to run", [&] {
-                running.clear();
-                for (const std::string& device : PluggedDevices()) {
-                    Motors now;
-                    if (ReadMotors(device, &now) && now.Running())
-                        running.push_back(device);
-                }
-                return !running.empty();
-            }, kNoticeMs, kPollMs);
+            WaitFor(
+                "a device to run", [&] {
+                    running.clear();
+                    for (const std::string& device : PluggedDevices()) {
+                        Motors now;
+                        if (ReadMotors(device, &now) && now.Running())
+                            running.push_back(device);
+                    }
+                    return !running.empty();
+                },
+                kNoticeMs, kPollMs);
             MoveSlider(IDC_LEFT_SLIDER, 0);
             if (running.size() > 1)
                 ADD_FAILURE() << "entry \"" << Utf8(text) << "\" made " << running.size() << " devices run";
@@ -227,8 +229,9 @@ protected:
         const ULONGLONG moved = GetTickCount64();
         MoveSlider(IDC_LEFT_SLIDER, 100);
         Motors motors;
-        const bool runs = WaitFor("the motors to run", [&] { return ReadMotors(device_, &motors) && motors.Running(); },
-                                  kNoticeMs, kPollMs);
+        const bool runs = WaitFor(
+            "the motors to run", [&] { return ReadMotors(device_, &motors) && motors.Running(); },
+            kNoticeMs, kPollMs);
         ASSERT_TRUE(runs) << device_ << " did not run within " << kNoticeMs << " ms of its left slider at 100"
                           << " (entry \"" << Utf8(entry) << "\"); its last records:" << LastRecords(device_, 12);
         heldFrom_ = moved;
@@ -251,8 +254,9 @@ protected:
     testing::AssertionResult WaitStopped(const std::string& when)
     {
         Motors motors;
-        if (WaitFor("the motors to stop", [&] { return ReadMotors(device_, &motors) && !motors.Running(); },
-                    kNoticeMs, kPollMs))
+        if (WaitFor(
+                "the motors to stop", [&] { return ReadMotors(device_, &motors) && !motors.Running(); },
+                kNoticeMs, kPollMs))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << device_ << " still ran " << kNoticeMs << " ms " << when
                                            << ": motors " << motors.strong << " " << motors.weak

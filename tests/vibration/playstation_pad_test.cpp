@@ -103,10 +103,20 @@ TEST(PlayStationPadReport, OnlyTheLengthOfAModelsUsbReportIsTakenForUsb)
         bool usb;
     };
     const Case cases[] = {
-        {kDualShock4, 32, true},  {0x05C4, 32, true},      {0x0BA0, 32, true},    {kDualShock4, 78, false},
-        {kDualShock4, 547, false}, {kDualShock4, 48, false}, {kDualShock4, 0, false}, {kDualSense, 48, true},
-        {kDualSense, 64, true},   {kDualSenseEdge, 64, true}, {kDualSense, 78, false}, {kDualSense, 32, false},
-        {0x0268, 49, false},       {0x028E, 32, false},
+        {kDualShock4, 32, true},
+        {0x05C4, 32, true},
+        {0x0BA0, 32, true},
+        {kDualShock4, 78, false},
+        {kDualShock4, 547, false},
+        {kDualShock4, 48, false},
+        {kDualShock4, 0, false},
+        {kDualSense, 48, true},
+        {kDualSense, 64, true},
+        {kDualSenseEdge, 64, true},
+        {kDualSense, 78, false},
+        {kDualSense, 32, false},
+        {0x0268, 49, false},
+        {0x028E, 32, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsPadReportOverUsb(c.product, c.length), c.usb) << std::hex << c.product << std::dec << " " << c.length;
@@ -115,9 +125,9 @@ TEST(PlayStationPadReport, OnlyTheLengthOfAModelsUsbReportIsTakenForUsb)
 const wchar_t kDualSensePath[] = L"\\\\?\\hid#vid_054c&pid_0ce6#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 const wchar_t kDualShock4Path[] = L"\\\\?\\hid#vid_054c&pid_09cc#2#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
-constexpr int kWheel = 0;      // "DirectInput0：Wheel"
-constexpr int kPad = 1;        // "DirectInput1：DualSense"
-constexpr int kDualShock = 2;  // "DirectInput2：DualShock 4"
+constexpr int kWheel = 0;     // "DirectInput0：Wheel"
+constexpr int kPad = 1;       // "DirectInput1：DualSense"
+constexpr int kDualShock = 2; // "DirectInput2：DualShock 4"
 
 class PlayStationPadTest : public PanelTest {
 protected:
@@ -132,7 +142,7 @@ protected:
         fakePlatform.hidInterfaces = {{kDualSensePath, false, 48}, {kDualShock4Path, false, 32}};
         OpenPanel();
         ASSERT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"DirectInput1\uFF1ADualSense",
-                                                           L"DirectInput2\uFF1ADualShock 4"}));
+                                                          L"DirectInput2\uFF1ADualShock 4"}));
         fakePlatform.calls.clear();
     }
 
@@ -230,8 +240,11 @@ TEST_F(PlayStationPadTest, APadThatIsNotOnItsUsbReportTakesTheEffectThatItsDevic
         std::vector<DWORD> typeSpecific; // of the setting; empty: nothing set
     };
     const Row rows[] = {
-        {"18 bytes, sine, square and triangle", 18, {GUID_Sine, GUID_Square, GUID_Triangle},
-         {"DualSense.CreateEffect(Sine)"}, {10000, 0, 0, 50000}},
+        {"18 bytes, sine, square and triangle",
+         18,
+         {GUID_Sine, GUID_Square, GUID_Triangle},
+         {"DualSense.CreateEffect(Sine)"},
+         {10000, 0, 0, 50000}},
         {"78 bytes, over Bluetooth, no effect", 78, {}, {"DualSense.CreateEffect(ConstantForce)"}, {}},
     };
     for (const Row& row : rows) {

@@ -284,8 +284,12 @@ TEST_F(VibrationTest, FirstApplicationCreatesAndStartsTheEffectWithItsForce)
     Apply(100, 0);
 
     const std::vector<std::string> expected = {
-        "A.GetProperty(VIDPID)", "A.Acquire", "A.CreateEffect(ConstantForce)", "Effect(A).SetParameters",
-        "A.Acquire", "Effect(A).SetParameters",
+        "A.GetProperty(VIDPID)",
+        "A.Acquire",
+        "A.CreateEffect(ConstantForce)",
+        "Effect(A).SetParameters",
+        "A.Acquire",
+        "Effect(A).SetParameters",
     };
     EXPECT_EQ(fakePlatform.calls, expected);
     for (const FakeEffectCall& call : fakePlatform.effectCalls)
@@ -303,8 +307,12 @@ TEST_F(VibrationTest, EntryOfAnotherDeviceMovesTheEffectToThatDevice)
     Apply(60, 0);
 
     const std::vector<std::string> expected = {
-        "Effect(A).SetParameters", "B.GetProperty(VIDPID)", "B.Acquire", "Effect(A).Release",
-        "B.CreateEffect(ConstantForce)", "Effect(B).SetParameters",
+        "Effect(A).SetParameters",
+        "B.GetProperty(VIDPID)",
+        "B.Acquire",
+        "Effect(A).Release",
+        "B.CreateEffect(ConstantForce)",
+        "Effect(B).SetParameters",
     };
     EXPECT_EQ(fakePlatform.calls, expected) << "A, which ran, gets zero before B is driven";
     ASSERT_EQ(fakePlatform.effectCalls.size(), 5u);
@@ -376,22 +384,41 @@ TEST_F(VibrationTest, EachDeviceGetsTheConstantForceOrElseTheFirstPeriodicEffect
     const Row rows[] = {
         {"the constant force and every periodic effect",
          {GUID_SawtoothDown, GUID_Sine, GUID_ConstantForce, GUID_Square, GUID_Triangle, GUID_SawtoothUp},
-         {"ConstantForce"}, "ConstantForce", {5000}},
+         {"ConstantForce"},
+         "ConstantForce",
+         {5000}},
         {"the constant force alone", {GUID_ConstantForce}, {"ConstantForce"}, "ConstantForce", {5000}},
-        {"sine, square and triangle", {GUID_Triangle, GUID_Square, GUID_Sine}, {"ConstantForce", "Sine"}, "Sine",
+        {"sine, square and triangle",
+         {GUID_Triangle, GUID_Square, GUID_Sine},
+         {"ConstantForce", "Sine"},
+         "Sine",
          Periodic(5000)},
         {"square alone", {GUID_Square}, {"ConstantForce", "Sine", "Square"}, "Square", Periodic(5000)},
-        {"triangle and both sawtooths", {GUID_SawtoothDown, GUID_SawtoothUp, GUID_Triangle},
-         {"ConstantForce", "Sine", "Square", "Triangle"}, "Triangle", Periodic(5000)},
-        {"both sawtooths", {GUID_SawtoothDown, GUID_SawtoothUp},
-         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp"}, "SawtoothUp", Periodic(5000)},
-        {"sawtooth down alone", {GUID_SawtoothDown},
-         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp", "SawtoothDown"}, "SawtoothDown",
+        {"triangle and both sawtooths",
+         {GUID_SawtoothDown, GUID_SawtoothUp, GUID_Triangle},
+         {"ConstantForce", "Sine", "Square", "Triangle"},
+         "Triangle",
          Periodic(5000)},
-        {"a spring and a damper, no force of either kind", {GUID_Spring, GUID_Damper},
-         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp", "SawtoothDown"}, "ConstantForce", {}},
-        {"no effect at all", {},
-         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp", "SawtoothDown"}, "ConstantForce", {}},
+        {"both sawtooths",
+         {GUID_SawtoothDown, GUID_SawtoothUp},
+         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp"},
+         "SawtoothUp",
+         Periodic(5000)},
+        {"sawtooth down alone",
+         {GUID_SawtoothDown},
+         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp", "SawtoothDown"},
+         "SawtoothDown",
+         Periodic(5000)},
+        {"a spring and a damper, no force of either kind",
+         {GUID_Spring, GUID_Damper},
+         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp", "SawtoothDown"},
+         "ConstantForce",
+         {}},
+        {"no effect at all",
+         {},
+         {"ConstantForce", "Sine", "Square", "Triangle", "SawtoothUp", "SawtoothDown"},
+         "ConstantForce",
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -446,8 +473,14 @@ TEST_F(VibrationTest, APeriodicEffectTakesItsOwnParametersAtEverySettingAndAtThe
     EXPECT_EQ(fakePlatform.effectInfoQuestions,
               (std::vector<std::string>{"A.GetEffectInfo(ConstantForce)", "A.GetEffectInfo(Sine)"}));
     const std::vector<std::string> calls = {
-        "A.GetProperty(VIDPID)", "A.Acquire", "A.CreateEffect(Sine)", "Effect(A).SetParameters",
-        "A.Acquire", "Effect(A).SetParameters", "A.Acquire", "Effect(A).SetParameters",
+        "A.GetProperty(VIDPID)",
+        "A.Acquire",
+        "A.CreateEffect(Sine)",
+        "Effect(A).SetParameters",
+        "A.Acquire",
+        "Effect(A).SetParameters",
+        "A.Acquire",
+        "Effect(A).SetParameters",
     };
     EXPECT_EQ(fakePlatform.calls, calls);
     ASSERT_EQ(fakePlatform.effectCalls.size(), 4u);
@@ -491,7 +524,11 @@ TEST_P(RefusedEffectTest, SetsNothingAndTheNextApplicationTriesAgain)
     Apply(20, 10);
 
     const std::vector<std::string> expected = {
-        "A.GetProperty(VIDPID)", "A.Acquire", GetParam().created, "A.Acquire", GetParam().created,
+        "A.GetProperty(VIDPID)",
+        "A.Acquire",
+        GetParam().created,
+        "A.Acquire",
+        GetParam().created,
         "Effect(A).SetParameters",
     };
     EXPECT_EQ(fakePlatform.calls, expected);

@@ -50,7 +50,7 @@ protected:
         fakePlatform.xinputConnected[2] = true;
         OpenPanel();
         ASSERT_EQ(ListTexts(), (std::vector<std::wstring>{L"DirectInput0\uFF1AWheel", L"DirectInput1\uFF1ADualSense",
-                                                           L"XInput2\uFF1APad"}));
+                                                          L"XInput2\uFF1APad"}));
         fakePlatform.calls.clear();
     }
 
@@ -144,7 +144,7 @@ TEST_F(XInputHoldTest, TheTimerRenewsEveryQuarterSecond)
 
     ASSERT_EQ(times.size(), 4u) << "the send and three renewals within 5 s";
     EXPECT_EQ(Sent(), (std::vector<std::string>{Speeds(2, 65535, 0), Speeds(2, 65534, 0), Speeds(2, 65535, 0),
-                                                 Speeds(2, 65534, 0)}));
+                                                Speeds(2, 65534, 0)}));
     for (size_t i = 1; i < times.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "renewal " << i);
         EXPECT_GE(times[i] - times[i - 1], 230u) << "ms after the send before";
@@ -171,7 +171,8 @@ TEST_F(XInputHoldTest, EveryWayOutGivesTheHeldUserZeroOnceAndEndsTheHold)
         {"a quit from another process", [this] {
              SendMessageW(panel_, WM_DESTROY, 0, 0);
              CloseIfOpen(panel_);
-         }, false},
+         },
+         false},
     };
     struct Meddling {
         const char* name;
@@ -273,15 +274,18 @@ TEST_F(XInputHoldTest, ATickWithoutAHoldOrWithAnotherIdSendsNothing)
              ChooseEntry(kPad);
              DriveAt(30, 30);
              DriveAt(0, 0);
-         }, kHoldTimer, 0},
+         },
+         kHoldTimer, 0},
         {"the pad held, timer 0", [this] {
              ChooseEntry(kPad);
              DriveAt(30, 30);
-         }, 0, 0},
+         },
+         0, 0},
         {"the pad held, timer 2", [this] {
              ChooseEntry(kPad);
              DriveAt(30, 30);
-         }, kHoldTimer + 1, 0x1234},
+         },
+         kHoldTimer + 1, 0x1234},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -48,10 +48,10 @@ bool DecodePadRumble(const VbusRecord& record, PadRumble* rumble);
 // also holds the light bar, the player lights, the triggers' effects and the audio, each
 // with flags that select it.
 struct PlayStationRumble {
-    UINT8 flags;       // the report's first byte after the id
-    UINT8 strong;      // the left, low-frequency motor
-    UINT8 weak;        // the right one
-    bool othersSet;    // a byte other than the id, the flags and the two motors is not zero
+    UINT8 flags;    // the report's first byte after the id
+    UINT8 strong;   // the left, low-frequency motor
+    UINT8 weak;     // the right one
+    bool othersSet; // a byte other than the id, the flags and the two motors is not zero
 };
 bool IsPlayStation(UINT32 kind);
 // False for a report that is not the kind's USB output report (a pad over Bluetooth has none).

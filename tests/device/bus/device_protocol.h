@@ -55,8 +55,8 @@ enum VbusPadReport {
 enum VbusPlayStationReport {
     // The full input report over USB; over Bluetooth the basic one that a pad starts with.
     VBUS_PLAYSTATION_INPUT = 0x01,
-    VBUS_DUALSHOCK4_OUTPUT = 0x05,      // 32 bytes: motors, light bar, flashing
-    VBUS_DUALSENSE_OUTPUT = 0x02,       // 48 bytes, 64 on the Edge: motors, triggers, lights, audio
+    VBUS_DUALSHOCK4_OUTPUT = 0x05,           // 32 bytes: motors, light bar, flashing
+    VBUS_DUALSENSE_OUTPUT = 0x02,            // 48 bytes, 64 on the Edge: motors, triggers, lights, audio
     VBUS_DUALSHOCK4_BLUETOOTH_REPORT = 0x11, // the full input, and the output, 78 bytes each
     VBUS_DUALSENSE_BLUETOOTH_REPORT = 0x31,  // likewise
 };

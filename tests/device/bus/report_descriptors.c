@@ -125,8 +125,8 @@ static void SetEffect(Writer *w, ULONG flags)
     OUTPUT(w, DATA_ARRAY);
     END_COLLECTION(w);
 
-    USAGE(w, 0x50); /* duration */
-    USAGE(w, 0x54); /* trigger repeat interval */
+    USAGE(w, 0x50);      /* duration */
+    USAGE(w, 0x54);      /* trigger repeat interval */
     UNIT(w, 0x1003, -3); /* milliseconds: Wine reads the exponent as a whole signed byte */
     LOGICAL(w, 0, 0x7fff);
     REPORT(w, 16, 2);
@@ -436,7 +436,7 @@ static void DualSenseInput(Writer *w)
 static void DualShock4Input(Writer *w, ULONG tail)
 {
     static const UCHAR sticks[] = {0x30, 0x31, 0x32, 0x35}; /* X, Y, Z, Rz */
-    static const UCHAR triggers[] = {0x33, 0x34};          /* Rx, Ry */
+    static const UCHAR triggers[] = {0x33, 0x34};           /* Rx, Ry */
     ByteAxes(w, sticks, 4);
     HatAndButtons(w, 14);
     VendorField(w, INPUT_ITEM, 0x20, 6, 1);

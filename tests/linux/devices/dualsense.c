@@ -33,6 +33,7 @@
 #define PAD_NAME "Sony Interactive Entertainment Wireless Controller"
 #define INPUT_INTERVAL_MS 100
 
+/* clang-format off */
 static const uint8_t descriptor[] = {
 	0x05, 0x01, 0x09, 0x05, 0xa1, 0x01,	/* gamepad application */
 	0x85, 0x01,				/* input report 0x01 */
@@ -54,6 +55,7 @@ static const uint8_t descriptor[] = {
 	0x85, 0x20, 0x09, 0x26, 0x95, 0x3f, 0xb1, 0x02, /* firmware */
 	0xc0,
 };
+/* clang-format on */
 
 static int uhid;
 static uint8_t mac[6];
@@ -112,12 +114,14 @@ static void put_le32(uint8_t *p, uint32_t v)
 
 static void calibration(uint8_t *r)
 {
+	/* clang-format off */
 	static const int16_t values[] = {
 		0, 0, 0,		/* gyro bias: pitch, yaw, roll */
 		8800, -8800, 8800, -8800, 8800, -8800, /* gyro +- per axis */
 		540, 540,		/* gyro speed + and - */
 		8192, -8192, 8192, -8192, 8192, -8192, /* accel +- per axis */
 	};
+	/* clang-format on */
 	size_t i;
 
 	for (i = 0; i < sizeof(values) / sizeof(values[0]); i++)
@@ -128,9 +132,9 @@ static void firmware(uint8_t *r)
 {
 	memcpy(r + 1, "Jun 18 2021", 11);
 	memcpy(r + 12, "12:00:00", 8);
-	put_le32(r + 24, 0x00000613);	/* hardware */
-	put_le32(r + 28, 0x0110002a);	/* firmware */
-	put_le16(r + 44, 0x0210);	/* update version */
+	put_le32(r + 24, 0x00000613); /* hardware */
+	put_le32(r + 28, 0x0110002a); /* firmware */
+	put_le16(r + 44, 0x0210);     /* update version */
 }
 
 static size_t feature(uint8_t id, uint8_t *r)
@@ -157,8 +161,7 @@ static void get_report(const struct uhid_get_report_req *req)
 
 	record_log("report", "get %02x", req->rnum);
 	rep->id = req->id;
-	rep->size = req->rtype == UHID_FEATURE_REPORT ?
-		feature(req->rnum, rep->data) : 0;
+	rep->size = req->rtype == UHID_FEATURE_REPORT ? feature(req->rnum, rep->data) : 0;
 	rep->err = rep->size ? 0 : 5 /* EIO */;
 	send_event(&ev);
 }

@@ -30,7 +30,11 @@ int loop_start(int argc, char **argv, const char *name)
 
 static int wait_ms(double now, double next)
 {
-	return next == LOOP_NEVER ? -1 : next <= now ? 0 : (int)(next - now) + 1;
+	if (next == LOOP_NEVER)
+		return -1;
+	if (next <= now)
+		return 0;
+	return (int)(next - now) + 1;
 }
 
 static void handle(const struct loop *l, const struct pollfd *fds, int n)

@@ -15,7 +15,7 @@ struct loop_watch {
 };
 
 struct loop {
-	struct loop_watch watch[LOOP_WATCHES];	/* unused ones have no handler */
+	struct loop_watch watch[LOOP_WATCHES]; /* unused ones have no handler */
 	/* Does the device's timed work due by now; returns when more is due. */
 	double (*tick)(double now);
 	int (*find_nodes)(char *text, size_t size);

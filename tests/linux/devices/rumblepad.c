@@ -22,19 +22,21 @@
 /* The kernel passes on only the waveforms the device offers. */
 static const char *waveform(int code)
 {
-	return code == FF_SINE ? "sine" : code == FF_SQUARE ? "square" : "triangle";
+	if (code == FF_SINE)
+		return "sine";
+	if (code == FF_SQUARE)
+		return "square";
+	return "triangle";
 }
 
 static int upload(const struct ff_effect *e)
 {
 	if (e->type == FF_RUMBLE)
-		record_log("upload", "id=%d type=rumble strong=%u weak=%u "
-			   "direction=%u length=%u delay=%u",
+		record_log("upload", "id=%d type=rumble strong=%u weak=%u direction=%u length=%u delay=%u",
 			   e->id, e->u.rumble.strong_magnitude, e->u.rumble.weak_magnitude,
 			   e->direction, e->replay.length, e->replay.delay);
 	else if (e->type == FF_PERIODIC)
-		record_log("upload", "id=%d type=periodic waveform=%s magnitude=%d period=%u "
-			   "direction=%u length=%u delay=%u",
+		record_log("upload", "id=%d type=periodic waveform=%s magnitude=%d period=%u direction=%u length=%u delay=%u",
 			   e->id, waveform(e->u.periodic.waveform), e->u.periodic.magnitude,
 			   e->u.periodic.period, e->direction, e->replay.length, e->replay.delay);
 	else

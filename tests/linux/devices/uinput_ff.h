@@ -11,12 +11,14 @@ struct uinput_ff_codes {
 	size_t n;
 };
 
+/* clang-format off */
 #define UINPUT_FF_CODES(a) { a, sizeof(a) / sizeof((a)[0]) }
+/* clang-format on */
 
 struct uinput_ff_device {
-	const char *record;		/* its records' name, and its messages' */
+	const char *record; /* its records' name, and its messages' */
 	const char *name;
-	unsigned short product;		/* of vendor 1209 */
+	unsigned short product; /* of vendor 1209 */
 	struct uinput_ff_codes keys, axes, effects;
 	/* Logs an effect the device plays; -1 refuses one it does not. */
 	int (*upload)(const struct ff_effect *e);

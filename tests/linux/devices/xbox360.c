@@ -46,6 +46,7 @@ struct interface {
 	struct usb_endpoint_descriptor_no_audio in, out;
 } __attribute__((packed));
 
+/* clang-format off */
 #define INTERFACE(in_interval, out_interval) { \
 	.intf = { USB_DT_INTERFACE_SIZE, USB_DT_INTERFACE, 0, 0, 2, \
 		  USB_CLASS_VENDOR_SPEC, 0x5d, 0x01, 0 }, \
@@ -53,6 +54,7 @@ struct interface {
 		USB_ENDPOINT_XFER_INT, __cpu_to_le16(32), in_interval }, \
 	.out = { USB_DT_ENDPOINT_SIZE, USB_DT_ENDPOINT, 0x02, \
 		 USB_ENDPOINT_XFER_INT, __cpu_to_le16(32), out_interval } }
+/* clang-format on */
 
 /* The real pad is full speed (4 ms in, 8 ms out); dummy_hcd runs at high
  * speed, where the same periods are 2^(n-1) microframes. */
@@ -71,7 +73,10 @@ static const struct {
 };
 
 static const struct usb_functionfs_strings_head strings = {
-	__cpu_to_le32(FUNCTIONFS_STRINGS_MAGIC), __cpu_to_le32(sizeof(strings)), 0, 0,
+	__cpu_to_le32(FUNCTIONFS_STRINGS_MAGIC),
+	__cpu_to_le32(sizeof(strings)),
+	0,
+	0,
 };
 
 static char gadget[128], mnt[64], function[64], udc[256];
