@@ -35,7 +35,7 @@ install_missing() {
 
 install_missing cmake make ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
     binutils-mingw-w64 googletest wine wine64 wine32:i386 libc6:i386 xvfb xdotool imagemagick \
-    fonts-ipafont-gothic fonts-wine locales zip shellcheck
+    fonts-ipafont-gothic fonts-wine locales zip shellcheck clang-format
 
 # Wine takes its user-interface language from the C library's locale.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
