@@ -496,10 +496,12 @@ TEST_F(PlayStationDeviceHeldOutputTest, ThePanelDrivesTheOthersAndClosesWhileThe
 
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
     const std::vector<VbusRecord> all = Records();
-    EXPECT_TRUE(PadAt(all, 0, 0)) << "the XInput pad is silent last:\n" << Describe(OfSlot(all, VBUS_DEFAULT_PAD_SLOT));
+    EXPECT_TRUE(PadAt(all, 0, 0)) << "the XInput pad is silent last:\n"
+                                  << Describe(OfSlot(all, VBUS_DEFAULT_PAD_SLOT));
     JoystickEffect effect;
     EXPECT_TRUE(LastForce(OfSlot(all, VBUS_DEFAULT_JOYSTICK_SLOT), &effect) && effect.magnitude == 0)
-        << "the joystick is silent last:\n" << Describe(OfSlot(all, VBUS_DEFAULT_JOYSTICK_SLOT));
+        << "the joystick is silent last:\n"
+        << Describe(OfSlot(all, VBUS_DEFAULT_JOYSTICK_SLOT));
     EXPECT_GE(HeldReports(bus_), 1u) << "the pad's reports are still held after the program ended";
 
     const UINT32 beforeUnplug = Mark();
@@ -509,7 +511,8 @@ TEST_F(PlayStationDeviceHeldOutputTest, ThePanelDrivesTheOthersAndClosesWhileThe
     ASSERT_TRUE(Plug(kPadSlot, DefaultChild(pad.kind))) << "the slot takes a pad again";
     ASSERT_TRUE(WaitForControllers(3));
     const std::vector<VbusRecord> late = Running(RecordsSince(beforeUnplug), pad);
-    EXPECT_TRUE(late.empty()) << "nothing runs a controller once the program has ended:\n" << Describe(late);
+    EXPECT_TRUE(late.empty()) << "nothing runs a controller once the program has ended:\n"
+                              << Describe(late);
 }
 
 } // namespace
