@@ -23,3 +23,21 @@ end_wine_server() {
     WINEPREFIX="$1" $wine_env /usr/lib/wine/wineserver -k 2>/dev/null || true
     WINEPREFIX="$1" $wine_env /usr/lib/wine/wineserver -w 2>/dev/null || true
 }
+
+# Prints the process id and the name of each process of a prefix but its server, a line each:
+# every Wine process of the project's scripts has the prefix in its environment, spelt as the
+# script that started it spelt it.
+# usage: wine_processes <prefix>
+wine_processes() {
+    wanted=$(stat -c %d:%i "$1" 2>/dev/null) || return 0
+    for environ in /proc/[0-9]*/environ; do
+        process_prefix=$(tr '\0' '\n' 2>/dev/null <"$environ" | sed -n 's/^WINEPREFIX=//p')
+        [ -n "$process_prefix" ] || continue
+        [ "$(stat -c %d:%i "$process_prefix" 2>/dev/null)" = "$wanted" ] || continue
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
+        case $name in wineserver*) continue ;; esac
+        echo "$pid $name"
+    done
+}

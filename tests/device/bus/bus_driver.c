@@ -22,48 +22,15 @@ static void CopyText(WCHAR *to, ULONG capacity, const WCHAR *from)
     to[i] = 0;
 }
 
-/* Each kind's device as the bus plugs it by default: the PlayStation pads with the ids and
- * the product strings of the real ones. */
-typedef struct KindDefaults {
-    ULONG kind;
-    USHORT vendorId;
-    USHORT productId;
-    const WCHAR *product;
-} KindDefaults;
-
-static const KindDefaults kindDefaults[] = {
-    {VBUS_JOYSTICK, 0x1209, 0x0f0f, L"Virtual Force Joystick"},
-    {VBUS_PAD, 0x045e, 0x028e, L"Virtual XInput Pad"},
-    {VBUS_DUALSHOCK4, 0x054c, 0x09cc, L"Wireless Controller"},
-    {VBUS_DUALSENSE, 0x054c, 0x0ce6, L"Wireless Controller"},
-    {VBUS_DUALSENSE_EDGE, 0x054c, 0x0df2, L"DualSense Edge Wireless Controller"},
-    {VBUS_DUALSHOCK4_BLUETOOTH, 0x054c, 0x09cc, L"Wireless Controller"},
-    {VBUS_DUALSENSE_BLUETOOTH, 0x054c, 0x0ce6, L"Wireless Controller"},
-};
-
-static BOOLEAN KnownKind(ULONG kind)
-{
-    ULONG i;
-    for (i = 0; i < sizeof(kindDefaults) / sizeof(kindDefaults[0]); ++i) {
-        if (kindDefaults[i].kind == kind)
-            return TRUE;
-    }
-    return FALSE;
-}
-
 void DefaultConfig(ULONG kind, VbusChildConfig *config)
 {
-    ULONG i;
+    const VbusKindRow *row = VbusKindOf(kind);
     RtlZeroMemory(config, sizeof(*config));
     config->kind = kind;
-    for (i = 0; i < sizeof(kindDefaults) / sizeof(kindDefaults[0]); ++i) {
-        if (kindDefaults[i].kind != kind)
-            continue;
-        config->vendorId = kindDefaults[i].vendorId;
-        config->productId = kindDefaults[i].productId;
-        CopyText(config->product, VBUS_PRODUCT_UNITS, kindDefaults[i].product);
-        config->productLength = (UINT32)wcslen(config->product);
-    }
+    config->vendorId = row->vendorId;
+    config->productId = row->productId;
+    CopyText(config->product, VBUS_PRODUCT_UNITS, row->product);
+    config->productLength = (UINT32)wcslen(config->product);
 }
 
 static NTSTATUS ForwardToRoot(IRP *irp)
@@ -205,7 +172,7 @@ static NTSTATUS Plug(IRP *irp, ULONG inLength)
     const VbusPlug *plug = irp->AssociatedIrp.SystemBuffer;
     VbusChildConfig config;
 
-    if (inLength < sizeof(*plug) || plug->slot >= VBUS_SLOTS || !KnownKind(plug->config.kind))
+    if (inLength < sizeof(*plug) || plug->slot >= VBUS_SLOTS || !VbusKindOf(plug->config.kind))
         return CompleteRequest(irp, STATUS_INVALID_PARAMETER, 0);
     if (plug->config.useDefaults)
         DefaultConfig(plug->config.kind, &config);

@@ -34,7 +34,7 @@ NTSTATUS PlugChild(ULONG slot, const VbusChildConfig *config, BOOLEAN isDefault)
     child->config = *config;
     /* A pad paired over Bluetooth Classic is named by the service it is reached through, and
      * its vendor by the digits that say the id comes from USB's list. */
-    if (!child->config.deviceId[0] && IsBluetooth(config->kind))
+    if (!child->config.deviceId[0] && VbusKindOf(config->kind)->bluetooth)
         _snwprintf(child->config.deviceId, VBUS_ID_UNITS,
                    L"{00001124-0000-1000-8000-00805f9b34fb}_VID&0002%04X_PID&%04X", config->vendorId,
                    config->productId);
@@ -324,7 +324,7 @@ static NTSTATUS Attributes(Child *child, IRP *irp, ULONG room)
     attributes.Size = sizeof(attributes);
     attributes.VendorID = child->config.vendorId;
     attributes.ProductID = child->config.productId;
-    attributes.VersionNumber = 0x0100;
+    attributes.VersionNumber = VbusKindOf(child->config.kind)->version;
     RtlCopyMemory(irp->UserBuffer, &attributes, sizeof(attributes));
     return CompleteRequest(irp, STATUS_SUCCESS, sizeof(attributes));
 }
@@ -403,7 +403,7 @@ static WCHAR *QueryId(Child *child, BUS_QUERY_ID_TYPE type)
         return Ids(&part, 1, FALSE);
     case BusQueryCompatibleIDs:
         /* Wine's XInput bus driver stacks on a pad, its HID minidriver on anything else. */
-        if (child->config.kind == VBUS_PAD)
+        if (VbusKindOf(child->config.kind)->shape == VBUS_SHAPE_XINPUT_PAD)
             return Ids(padCompatible, 2, TRUE);
         return Ids(padCompatible + 1, 1, TRUE);
     default:

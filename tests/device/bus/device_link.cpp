@@ -1,6 +1,8 @@
 // Requests to the virtual controller bus, and the reading of the reports it recorded.
 #include "tests/device/bus/device_link.h"
 
+#include "tests/device/bus/bus_kinds.h"
+
 #include <cfgmgr32.h>
 #include <dinput.h>
 #include <setupapi.h>
@@ -47,52 +49,6 @@ BOOL CALLBACK NoteProductName(const DIDEVICEINSTANCEW* instance, void* context)
     search->name.assign(instance->tszProductName,
                         wcsnlen(instance->tszProductName, ARRAYSIZE(instance->tszProductName)));
     return DIENUM_STOP;
-}
-
-// Where a PlayStation pad's USB output report keeps its motors, and the flags that select
-// the motors alone.
-struct PlayStationLayout {
-    UINT32 kind;
-    const char* name;
-    UINT8 reportId;
-    UINT32 weakAt;
-    UINT32 strongAt;
-    UINT8 motorFlags;
-};
-
-constexpr PlayStationLayout kPlayStationLayouts[] = {
-    {VBUS_DUALSHOCK4, "DualShock 4", VBUS_DUALSHOCK4_OUTPUT, 4, 5, 0x01},
-    {VBUS_DUALSENSE, "DualSense", VBUS_DUALSENSE_OUTPUT, 3, 4, 0x03},
-    {VBUS_DUALSENSE_EDGE, "DualSense Edge", VBUS_DUALSENSE_OUTPUT, 3, 4, 0x03},
-    {VBUS_DUALSHOCK4_BLUETOOTH, "DualShock 4 over Bluetooth", 0, 0, 0, 0},
-    {VBUS_DUALSENSE_BLUETOOTH, "DualSense over Bluetooth", 0, 0, 0, 0},
-};
-
-const PlayStationLayout* PlayStationLayoutOf(UINT32 kind)
-{
-    for (const PlayStationLayout& layout : kPlayStationLayouts) {
-        if (layout.kind == kind)
-            return &layout;
-    }
-    return nullptr;
-}
-
-std::string DescribePlayStationRecord(const VbusRecord& record, UINT32 kind, const char* failed)
-{
-    const PlayStationLayout* layout = PlayStationLayoutOf(kind);
-    char line[160];
-    PlayStationRumble rumble = {};
-    if (!DecodePlayStationRumble(record, kind, &rumble)) {
-        std::snprintf(line, sizeof(line), "%s: report 0x%02x of %u bytes%s", layout->name, record.bytes[0],
-                      record.length, failed);
-        return line;
-    }
-    char flags[32] = "";
-    if (rumble.flags != layout->motorFlags)
-        std::snprintf(flags, sizeof(flags), ", flags 0x%02x", rumble.flags);
-    std::snprintf(line, sizeof(line), "%s: strong %u, weak %u%s%s%s", layout->name, rumble.strong, rumble.weak,
-                  flags, rumble.othersSet ? ", other bytes set" : "", failed);
-    return line;
 }
 
 const char* ControlName(int command)
@@ -236,20 +192,21 @@ bool DecodePadRumble(const VbusRecord& record, PadRumble* rumble)
 
 bool IsPlayStation(UINT32 kind)
 {
-    return PlayStationLayoutOf(kind) != nullptr;
+    const VbusKindRow* row = VbusKindOf(kind);
+    return row && (row->shape == VBUS_SHAPE_DUALSHOCK4 || row->shape == VBUS_SHAPE_DUALSENSE);
 }
 
 bool DecodePlayStationRumble(const VbusRecord& record, UINT32 kind, PlayStationRumble* rumble)
 {
-    const PlayStationLayout* layout = PlayStationLayoutOf(kind);
-    if (!layout || !layout->reportId || record.type == VBUS_SET_FEATURE)
+    const VbusKindRow* row = VbusKindOf(kind);
+    if (!row || !row->motorReport || record.type == VBUS_SET_FEATURE)
         return false;
-    if (record.bytes[0] != layout->reportId || record.length <= layout->strongAt)
+    if (record.bytes[0] != row->motorReport || record.length <= row->strongAt)
         return false;
     const UINT32 kept = record.length < VBUS_REPORT_BYTES ? record.length : VBUS_REPORT_BYTES;
-    *rumble = {record.bytes[1], record.bytes[layout->strongAt], record.bytes[layout->weakAt], false};
+    *rumble = {record.bytes[1], record.bytes[row->strongAt], record.bytes[row->weakAt], false};
     for (UINT32 at = 2; at < kept; ++at) {
-        if (at != layout->strongAt && at != layout->weakAt && record.bytes[at] != 0)
+        if (at != row->strongAt && at != row->weakAt && record.bytes[at] != 0)
             rumble->othersSet = true;
     }
     return true;
@@ -303,43 +260,75 @@ EffectParameters EffectParametersOf(const VbusRecord& record)
     return {record.bytes[2], Word(record, 3), Word(record, 5), record.bytes[7], record.bytes[8]};
 }
 
-std::string DescribeRecord(const VbusRecord& record, UINT32 kind)
+namespace {
+
+// What a report says, after the word for its kind.
+std::string PlayStationDetail(const VbusRecord& record, const VbusKindRow& row)
 {
-    char line[160];
-    const char* failed = record.failed ? " (answered with an error)" : "";
-    if (IsPlayStation(kind))
-        return DescribePlayStationRecord(record, kind, failed);
-    if (kind == VBUS_PAD) {
-        PadRumble rumble = {};
-        if (DecodePadRumble(record, &rumble))
-            std::snprintf(line, sizeof(line), "pad: left %u, right %u%s", rumble.left, rumble.right, failed);
-        else
-            std::snprintf(line, sizeof(line), "pad: report %u of %u bytes%s", record.bytes[0], record.length, failed);
-        return line;
+    char detail[128];
+    PlayStationRumble rumble = {};
+    if (!DecodePlayStationRumble(record, row.kind, &rumble)) {
+        std::snprintf(detail, sizeof(detail), "report 0x%02x of %u bytes", record.bytes[0], record.length);
+        return detail;
     }
+    char flags[32] = "";
+    if (rumble.flags != row.motorFlags)
+        std::snprintf(flags, sizeof(flags), ", flags 0x%02x", rumble.flags);
+    std::snprintf(detail, sizeof(detail), "strong %u, weak %u%s%s", rumble.strong, rumble.weak, flags,
+                  rumble.othersSet ? ", other bytes set" : "");
+    return detail;
+}
+
+std::string ReportOfBytes(const VbusRecord& record)
+{
+    return "report " + std::to_string(record.bytes[0]) + " of " + std::to_string(record.length) + " bytes";
+}
+
+std::string PadDetail(const VbusRecord& record)
+{
+    PadRumble rumble = {};
+    if (!DecodePadRumble(record, &rumble))
+        return ReportOfBytes(record);
+    return "left " + std::to_string(rumble.left) + ", right " + std::to_string(rumble.right);
+}
+
+std::string JoystickDetail(const VbusRecord& record)
+{
     switch (JoystickReportOf(record)) {
     case JoystickReport::DeviceControl:
-        std::snprintf(line, sizeof(line), "joystick: device %s%s", ControlName(ControlCommand(record)), failed);
-        break;
+        return std::string("device ") + ControlName(ControlCommand(record));
     case JoystickReport::EffectOperation:
-        std::snprintf(line, sizeof(line), "joystick: effect %s%s", EffectName(EffectCommand(record)), failed);
-        break;
+        return std::string("effect ") + EffectName(EffectCommand(record));
     case JoystickReport::SetConstantForce:
-        std::snprintf(line, sizeof(line), "joystick: constant force %d%s", ConstantForceMagnitude(record), failed);
-        break;
+        return "constant force " + std::to_string(ConstantForceMagnitude(record));
     case JoystickReport::SetEffect: {
         const std::vector<UINT16> directions = EffectDirections(record);
-        std::snprintf(line, sizeof(line), "joystick: direction %.2f\xC2\xB0%s",
-                      directions.empty() ? 0.0 : directions[0] / 100.0, failed);
-        break;
+        char detail[64];
+        std::snprintf(detail, sizeof(detail), "direction %.2f\xC2\xB0", directions.empty() ? 0.0 : directions[0] / 100.0);
+        return detail;
     }
     case JoystickReport::SetEnvelope:
-        std::snprintf(line, sizeof(line), "joystick: envelope%s", failed);
-        break;
+        return "envelope";
     default:
-        std::snprintf(line, sizeof(line), "joystick: report %u of %u bytes%s", record.bytes[0], record.length, failed);
+        return ReportOfBytes(record);
     }
-    return line;
+}
+
+} // namespace
+
+std::string DescribeRecord(const VbusRecord& record, UINT32 kind)
+{
+    const VbusKindRow* row = VbusKindOf(kind);
+    if (!row)
+        return "kind " + std::to_string(kind) + ": " + ReportOfBytes(record);
+    std::string line = std::string(row->described) + ": ";
+    if (IsPlayStation(kind))
+        line += PlayStationDetail(record, *row);
+    else if (row->shape == VBUS_SHAPE_XINPUT_PAD)
+        line += PadDetail(record);
+    else
+        line += JoystickDetail(record);
+    return line + (record.failed ? " (answered with an error)" : "");
 }
 
 namespace {

@@ -47,12 +47,9 @@ static void Item(Writer *w, UCHAR tag, LONG value, ULONG size)
 #define REPORT(w, size, count) (Item(w, 0x74, size, 1), Item(w, 0x94, count, (count) > 255 ? 2 : 1))
 #define REPORT_ID(w, id) Item(w, 0x84, id, 1)
 #define UNIT(w, unit, exponent) (Item(w, 0x64, unit, 2), Item(w, 0x54, exponent, 1))
-#define INPUT_ITEM 0x80
-#define OUTPUT_ITEM 0x90
-#define FEATURE_ITEM 0xb0
-#define INPUT(w, v) Item(w, INPUT_ITEM, v, 1)
-#define OUTPUT(w, v) Item(w, OUTPUT_ITEM, v, 1)
-#define FEATURE(w, v) Item(w, FEATURE_ITEM, v, 1)
+#define INPUT(w, v) Item(w, VBUS_INPUT_ITEM, v, 1)
+#define OUTPUT(w, v) Item(w, VBUS_OUTPUT_ITEM, v, 1)
+#define FEATURE(w, v) Item(w, VBUS_FEATURE_ITEM, v, 1)
 #define COLLECTION(w, type) Item(w, 0xa0, type, 1)
 #define END_COLLECTION(w) Item(w, 0xc0, 0, 0)
 
@@ -297,95 +294,6 @@ static void Pad(Writer *w)
 /* The PlayStation pads declare their sticks and buttons, and bytes of their own for all the
  * rest: motion, touch pad, battery, and in their output reports motors, lights and audio. */
 
-/* One report of vendor-defined bytes: its main item, its id, its usage, how many bytes follow
- * the id. */
-typedef struct VendorReport {
-    UCHAR item;
-    UCHAR id;
-    UCHAR usage;
-    USHORT count;
-} VendorReport;
-
-typedef struct PadLayout {
-    ULONG kind;
-    /* The DualSense's input report over USB; else the DualShock 4's, whose sticks and buttons
-     * are also what either pad sends first over Bluetooth. */
-    BOOLEAN dualSenseInput;
-    /* Vendor-defined bytes at the end of input report 1. */
-    USHORT inputTail;
-    const VendorReport *reports;
-    ULONG reportCount;
-} PadLayout;
-
-static const VendorReport dualShock4Reports[] = {
-    {OUTPUT_ITEM, VBUS_DUALSHOCK4_OUTPUT, 0x22, 31},
-    {FEATURE_ITEM, 0x02, 0x24, 36}, /* motion calibration */
-    {FEATURE_ITEM, 0x12, 0x27, 15}, /* pairing */
-    {FEATURE_ITEM, 0xa3, 0x25, 48}, /* firmware */
-};
-
-static const VendorReport dualSenseReports[] = {
-    {OUTPUT_ITEM, VBUS_DUALSENSE_OUTPUT, 0x23, 47},
-    {FEATURE_ITEM, 0x05, 0x33, 40}, /* motion calibration */
-    {FEATURE_ITEM, 0x09, 0x24, 19}, /* pairing */
-    {FEATURE_ITEM, 0x20, 0x26, 63}, /* firmware */
-};
-
-/* The Edge's output report is longer; the rest is the DualSense's. */
-static const VendorReport dualSenseEdgeReports[] = {
-    {OUTPUT_ITEM, VBUS_DUALSENSE_OUTPUT, 0x23, 63},
-    {FEATURE_ITEM, 0x05, 0x33, 40},
-    {FEATURE_ITEM, 0x09, 0x24, 19},
-    {FEATURE_ITEM, 0x20, 0x26, 63},
-};
-
-static const VendorReport dualShock4BluetoothReports[] = {
-    {INPUT_ITEM, VBUS_DUALSHOCK4_BLUETOOTH_REPORT, 0x21, 77},
-    {OUTPUT_ITEM, VBUS_DUALSHOCK4_BLUETOOTH_REPORT, 0x22, 77},
-    {FEATURE_ITEM, 0x05, 0x24, 40}, /* motion calibration */
-};
-
-/* Beside its full report the DualSense declares longer outputs, up to 547 bytes with the id. */
-static const VendorReport dualSenseBluetoothReports[] = {
-    {INPUT_ITEM, VBUS_DUALSENSE_BLUETOOTH_REPORT, 0x3b, 77},
-    {OUTPUT_ITEM, VBUS_DUALSENSE_BLUETOOTH_REPORT, 0x31, 77},
-    {OUTPUT_ITEM, 0x32, 0x32, 141},
-    {OUTPUT_ITEM, 0x33, 0x33, 205},
-    {OUTPUT_ITEM, 0x34, 0x34, 269},
-    {OUTPUT_ITEM, 0x35, 0x35, 333},
-    {OUTPUT_ITEM, 0x36, 0x36, 397},
-    {OUTPUT_ITEM, 0x37, 0x37, 461},
-    {OUTPUT_ITEM, 0x38, 0x38, 525},
-    {OUTPUT_ITEM, 0x39, 0x39, 546},
-    {FEATURE_ITEM, 0x05, 0x33, 40},
-    {FEATURE_ITEM, 0x09, 0x24, 19},
-    {FEATURE_ITEM, 0x20, 0x26, 63},
-};
-
-#define REPORTS(list) list, sizeof(list) / sizeof(list[0])
-static const PadLayout padLayouts[] = {
-    {VBUS_DUALSHOCK4, FALSE, 54, REPORTS(dualShock4Reports)},
-    {VBUS_DUALSENSE, TRUE, 0, REPORTS(dualSenseReports)},
-    {VBUS_DUALSENSE_EDGE, TRUE, 0, REPORTS(dualSenseEdgeReports)},
-    {VBUS_DUALSHOCK4_BLUETOOTH, FALSE, 0, REPORTS(dualShock4BluetoothReports)},
-    {VBUS_DUALSENSE_BLUETOOTH, FALSE, 0, REPORTS(dualSenseBluetoothReports)},
-};
-
-static const PadLayout *LayoutOf(ULONG kind)
-{
-    ULONG i;
-    for (i = 0; i < sizeof(padLayouts) / sizeof(padLayouts[0]); ++i) {
-        if (padLayouts[i].kind == kind)
-            return &padLayouts[i];
-    }
-    return NULL;
-}
-
-BOOLEAN IsBluetooth(ULONG kind)
-{
-    return kind == VBUS_DUALSHOCK4_BLUETOOTH || kind == VBUS_DUALSENSE_BLUETOOTH;
-}
-
 static void VendorField(Writer *w, UCHAR item, UCHAR usage, ULONG size, ULONG count)
 {
     VENDOR_PAGE(w);
@@ -421,43 +329,45 @@ static void HatAndButtons(Writer *w, ULONG buttons)
     INPUT(w, DATA_VARIABLE);
 }
 
-/* 64 bytes with the id: sticks and triggers, a counter, hat and 15 buttons, then the rest. */
-static void DualSenseInput(Writer *w)
+/* Sticks and triggers, a counter, hat and 15 buttons, then the rest: 12 bytes with the id
+ * before the rest. */
+static void DualSenseInput(Writer *w, ULONG length)
 {
     static const UCHAR axes[] = {0x30, 0x31, 0x32, 0x35, 0x33, 0x34}; /* X, Y, Z, Rz, Rx, Ry */
     ByteAxes(w, axes, 6);
-    VendorField(w, INPUT_ITEM, 0x20, 8, 1);
+    VendorField(w, VBUS_INPUT_ITEM, 0x20, 8, 1);
     HatAndButtons(w, 15);
-    VendorField(w, INPUT_ITEM, 0x21, 1, 13);
-    VendorField(w, INPUT_ITEM, 0x22, 8, 52);
+    VendorField(w, VBUS_INPUT_ITEM, 0x21, 1, 13);
+    VendorField(w, VBUS_INPUT_ITEM, 0x22, 8, length - 12);
 }
 
-/* 10 bytes with the id and its tail: sticks, hat, 14 buttons and a 6-bit counter, triggers. */
-static void DualShock4Input(Writer *w, ULONG tail)
+/* Sticks, hat, 14 buttons and a 6-bit counter, triggers: 10 bytes with the id, then any
+ * tail up to the length. */
+static void DualShock4Input(Writer *w, ULONG length)
 {
     static const UCHAR sticks[] = {0x30, 0x31, 0x32, 0x35}; /* X, Y, Z, Rz */
     static const UCHAR triggers[] = {0x33, 0x34};           /* Rx, Ry */
     ByteAxes(w, sticks, 4);
     HatAndButtons(w, 14);
-    VendorField(w, INPUT_ITEM, 0x20, 6, 1);
+    VendorField(w, VBUS_INPUT_ITEM, 0x20, 6, 1);
     ByteAxes(w, triggers, 2);
-    if (tail)
-        VendorField(w, INPUT_ITEM, 0x21, 8, tail);
+    if (length > 10)
+        VendorField(w, VBUS_INPUT_ITEM, 0x21, 8, length - 10);
 }
 
-static void PlayStationPad(Writer *w, const PadLayout *layout)
+static void PlayStationPad(Writer *w, const VbusKindRow *row)
 {
     ULONG i;
     USAGE_PAGE(w, PAGE_GENERIC);
     USAGE(w, 0x05);
     COLLECTION(w, APPLICATION);
     REPORT_ID(w, VBUS_PLAYSTATION_INPUT);
-    if (layout->dualSenseInput)
-        DualSenseInput(w);
+    if (row->shape == VBUS_SHAPE_DUALSENSE)
+        DualSenseInput(w, row->inputLength);
     else
-        DualShock4Input(w, layout->inputTail);
-    for (i = 0; i < layout->reportCount; ++i) {
-        const VendorReport *report = &layout->reports[i];
+        DualShock4Input(w, row->inputLength);
+    for (i = 0; i < row->reportCount; ++i) {
+        const VbusVendorReport *report = &row->reports[i];
         REPORT_ID(w, report->id);
         VendorField(w, report->item, report->usage, 8, report->count);
     }
@@ -467,20 +377,24 @@ static void PlayStationPad(Writer *w, const PadLayout *layout)
 ULONG BuildReportDescriptor(const VbusChildConfig *config, UCHAR *buffer)
 {
     Writer w = {buffer, 0};
-    const PadLayout *layout = LayoutOf(config->kind);
-    if (layout)
-        PlayStationPad(&w, layout);
-    else if (config->kind == VBUS_PAD)
-        Pad(&w);
-    else
+    const VbusKindRow *row = VbusKindOf(config->kind);
+    switch (row->shape) {
+    case VBUS_SHAPE_JOYSTICK:
         Joystick(&w, config->flags);
+        break;
+    case VBUS_SHAPE_XINPUT_PAD:
+        Pad(&w);
+        break;
+    default:
+        PlayStationPad(&w, row);
+    }
     return w.length;
 }
 
 /* Wine's XInput asks for each controller's waveform when it opens the pad. */
 ULONG AnswerFeature(const VbusChildConfig *config, UCHAR reportId, UCHAR *buffer, ULONG length)
 {
-    if (config->kind != VBUS_PAD || reportId != VBUS_WAVEFORM_FEATURE || length < 5)
+    if (VbusKindOf(config->kind)->shape != VBUS_SHAPE_XINPUT_PAD || reportId != VBUS_WAVEFORM_FEATURE || length < 5)
         return 0;
     buffer[0] = VBUS_WAVEFORM_FEATURE;
     buffer[1] = (UCHAR)(WAVEFORM_RUMBLE & 0xff);
@@ -490,19 +404,16 @@ ULONG AnswerFeature(const VbusChildConfig *config, UCHAR reportId, UCHAR *buffer
     return 5;
 }
 
+/* Every kind numbers its main input report 1. */
 ULONG InputReportLength(const VbusChildConfig *config, UCHAR reportId)
 {
-    const PadLayout *layout = LayoutOf(config->kind);
+    const VbusKindRow *row = VbusKindOf(config->kind);
     ULONG i;
-    if (config->kind == VBUS_PAD)
-        return reportId == VBUS_PAD_INPUT ? 13 : 0;
-    if (!layout)
-        return reportId == VBUS_JOYSTICK_INPUT ? 4 : 0;
-    if (reportId == VBUS_PLAYSTATION_INPUT)
-        return layout->dualSenseInput ? 64 : 10 + layout->inputTail;
-    for (i = 0; i < layout->reportCount; ++i) {
-        if (layout->reports[i].item == INPUT_ITEM && layout->reports[i].id == reportId)
-            return 1 + layout->reports[i].count;
+    if (reportId == 1)
+        return row->inputLength;
+    for (i = 0; i < row->reportCount; ++i) {
+        if (row->reports[i].item == VBUS_INPUT_ITEM && row->reports[i].id == reportId)
+            return 1 + row->reports[i].count;
     }
     return 0;
 }

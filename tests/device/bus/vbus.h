@@ -5,7 +5,7 @@
 
 #include <ntddk.h>
 
-#include "device_protocol.h"
+#include "bus_kinds.h"
 
 /* ntoskrnl's own formatter: it writes no NUL when the text fills the buffer. */
 int __cdecl _snwprintf(WCHAR *buffer, size_t count, const WCHAR *format, ...);
@@ -124,4 +124,3 @@ ULONG BuildReportDescriptor(const VbusChildConfig *config, UCHAR *buffer);
 ULONG AnswerFeature(const VbusChildConfig *config, UCHAR reportId, UCHAR *buffer, ULONG length);
 /* The length of an input report, its id first; 0 for one the child does not have. */
 ULONG InputReportLength(const VbusChildConfig *config, UCHAR reportId);
-BOOLEAN IsBluetooth(ULONG kind);

@@ -4,6 +4,8 @@
 // The driver and its .inf lie beside the tool.
 #include "tests/device/bus/device_link.h"
 
+#include "tests/device/bus/bus_kinds.h"
+
 #include <windows.h>
 #include <newdev.h>
 #include <setupapi.h>
@@ -15,9 +17,6 @@
 namespace {
 
 const wchar_t kHardwareId[] = L"ROOT\\QUENDAL_VBUS\0";
-const char kUsage[] = "usage: vbus_tool install | remove | plug <slot 0-7> <kind> | watch\n"
-                      "kinds: joystick, pad, dualshock4, dualsense, dualsense-edge, dualshock4-bluetooth, "
-                      "dualsense-bluetooth\n";
 const wchar_t kInstance[] = L"ROOT\\QUENDAL_VBUS\\0000";
 constexpr DWORD kReadyTimeoutMs = 30000;
 
@@ -98,28 +97,23 @@ int Install()
     return 0;
 }
 
-struct KindName {
-    const wchar_t* name;
-    UINT32 kind;
-};
-
-constexpr KindName kKindNames[] = {
-    {L"joystick", VBUS_JOYSTICK},
-    {L"pad", VBUS_PAD},
-    {L"dualshock4", VBUS_DUALSHOCK4},
-    {L"dualsense", VBUS_DUALSENSE},
-    {L"dualsense-edge", VBUS_DUALSENSE_EDGE},
-    {L"dualshock4-bluetooth", VBUS_DUALSHOCK4_BLUETOOTH},
-    {L"dualsense-bluetooth", VBUS_DUALSENSE_BLUETOOTH},
-};
-
 UINT32 KindNamed(const std::wstring& name)
 {
-    for (const KindName& known : kKindNames) {
-        if (name == known.name)
-            return known.kind;
+    for (UINT32 i = 0; i < vbusKindCount; ++i) {
+        const std::string known = vbusKinds[i].name;
+        if (name == std::wstring(known.begin(), known.end()))
+            return vbusKinds[i].kind;
     }
     return 0;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: vbus_tool install | remove | plug <slot 0-7> <kind> | watch\nkinds:");
+    for (UINT32 i = 0; i < vbusKindCount; ++i)
+        std::fprintf(stderr, "%s %s", i ? "," : "", vbusKinds[i].name);
+    std::fprintf(stderr, "\n");
+    return 2;
 }
 
 // Plugged and started, and listed by DirectInput with every other child that is.
@@ -142,10 +136,8 @@ int Plug(const std::wstring& slotText, const std::wstring& kindText)
     const UINT32 slot = slotText.size() == 1 && slotText[0] >= L'0' && slotText[0] < L'0' + VBUS_SLOTS
                             ? static_cast<UINT32>(slotText[0] - L'0')
                             : VBUS_SLOTS;
-    if (!kind || slot == VBUS_SLOTS) {
-        std::fprintf(stderr, "%s", kUsage);
-        return 2;
-    }
+    if (!kind || slot == VBUS_SLOTS)
+        return Usage();
     HANDLE bus = OpenBus();
     if (bus == INVALID_HANDLE_VALUE)
         return Fail("opening the bus");
@@ -249,6 +241,5 @@ int wmain(int argc, wchar_t** argv)
         return Plug(argv[2], argv[3]);
     if (command == L"watch")
         return Watch();
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+    return Usage();
 }
