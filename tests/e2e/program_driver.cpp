@@ -4,6 +4,7 @@
 #include "app/res/resource.h"
 #include "tests/support/built_program.h"
 
+#include <cstdio>
 #include <string>
 
 using testing::AssertionFailure;
@@ -273,16 +274,36 @@ AssertionResult RunningProgram::WaitForScan(DWORD timeoutMs) const
         timeoutMs);
 }
 
+std::string RunningProgram::WhyUnanswered(HWND window) const
+{
+    const DWORD error = GetLastError();
+    DWORD exitCode = 0;
+    if (GetExitCodeProcess(process_, &exitCode) && exitCode != STILL_ACTIVE) {
+        char code[16];
+        std::snprintf(code, sizeof(code), "0x%08lX", exitCode);
+        return std::string("it has ended, with exit code ") + code;
+    }
+    if (!IsWindow(window))
+        return "the window asked is gone (error " + std::to_string(error) + ")";
+    // SMTO_ABORTIFHUNG gives up at once on a window that Windows counts as hung.
+    if (IsHungAppWindow(window))
+        return "its window is hung, not taking messages";
+    return "no answer within " + std::to_string(kAnswerTimeoutMs) + " ms (error " + std::to_string(error) + ")";
+}
+
 LRESULT RunningProgram::Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) const
 {
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
-                             &answer)) {
-        ADD_FAILURE() << "the program did not answer message 0x" << std::hex << message << std::dec
-                      << " within " << kAnswerTimeoutMs << " ms (error " << GetLastError() << ")";
-        return 0;
-    }
-    return static_cast<LRESULT>(answer);
+    if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &answer))
+        return static_cast<LRESULT>(answer);
+    // A wait polls the program many times a second: once it has crashed or hung, every later
+    // question fails at once, and one failure says all that they would.
+    if (!unanswered_)
+        ADD_FAILURE() << "the program did not answer message 0x" << std::hex << message << std::dec << ": "
+                      << WhyUnanswered(window)
+                      << "; the questions that it leaves unanswered after this one fail without a line of their own";
+    unanswered_ = true;
+    return 0;
 }
 
 RECT RunningProgram::ControlRect(int id) const

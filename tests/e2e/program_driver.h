@@ -51,7 +51,8 @@ public:
     // The control's window rectangle in the panel's client coordinates.
     RECT ControlRect(int id) const;
     // The answer of one of the program's windows to a message. A program that does not
-    // answer within a few seconds fails the test, and the answer is then 0.
+    // answer within a few seconds fails the test, once, saying whether it ended or hung, and
+    // the answer is then 0.
     LRESULT Ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     LRESULT Ask(int id, UINT message) const { return Ask(Control(id), message); }
     // The window that has the keyboard focus in the program's GUI thread.
@@ -68,11 +69,13 @@ public:
 
 private:
     bool InMoveSize() const;
+    std::string WhyUnanswered(HWND window) const;
 
     PROCESS_INFORMATION info_ = {};
     HANDLE process_ = nullptr;
     HWND panel_ = nullptr;
     std::string startError_;
+    mutable bool unanswered_ = false;
 };
 
 // Keyboard input through SendInput: every key of a chord goes down in order and comes up
