@@ -14,8 +14,10 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -133,13 +135,48 @@ struct Story {
 // Where messages go in one run: at each (call, message), by the call's number in that run.
 using Injections = std::vector<std::pair<size_t, const Message*>>;
 
+// What the panel's controls hold, which is all that the program reads of them.
+struct ControlsState {
+    std::vector<std::wstring> entries;
+    LRESULT selected;
+    BOOL listEnabled;
+    LRESULT sliderMin[2], sliderMax[2], sliderPosition[2];
+    LRESULT linked;
+};
+
+// What each controller last got, and which ones were silenced since they last ran.
+struct Outputs {
+    std::map<std::string, FakeOutputKind> last;
+    std::set<std::string> atRest;
+};
+
+// The world between two steps of a story's plain run, where no handler is under way, no
+// message waits and no hold runs a timer. A run whose messages all arrive after that point is
+// the plain run up to there, and starts from it: the opening scan and the steps before are
+// most of what a run costs.
+struct Snapshot {
+    size_t steps;  // steps taken
+    size_t number; // calls numbered
+    ControllerTable table;
+    FakePlatform platform; // without its hooks
+    FakeWmi wmi;
+    FakeObject::Counts objects;
+    ControlsState controls;
+    Outputs outputs;
+};
+
 class PanelExplorerTest : public PanelTest, public testing::WithParamInterface<size_t> {
 public:
-    void Choose(int entry) { ChooseEntry(entry); }
+    void Choose(int entry)
+    {
+        SendMessageW(list_, CB_SETCURSEL, entry, 0);
+        SendMessageW(panel_, WM_COMMAND, MAKEWPARAM(IDC_CONTROLLER_LIST, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list_));
+    }
     void Drive(int position)
     {
-        SetSliderPosition(IDC_LEFT_SLIDER, position);
-        Notify(IDC_LEFT_SLIDER, TB_THUMBTRACK);
+        SendMessageW(sliders_[0], TBM_SETPOS, TRUE, position);
+        SendMessageW(panel_, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(sliders_[0]));
     }
     void Tick() { SendMessageW(panel_, WM_TIMER, kHoldTimer, 0); }
     void Click(int id) { Command(id); }
@@ -174,6 +211,12 @@ protected:
                                     MainDialogProc, 0);
         ASSERT_NE(panel_, nullptr);
         explored = panel_;
+        // Looked up once for the fixture's own use: each lookup is a call to Wine's server, and
+        // the controls live as long as the panel.
+        list_ = Control(IDC_CONTROLLER_LIST);
+        sliders_[0] = Control(IDC_LEFT_SLIDER);
+        sliders_[1] = Control(IDC_RIGHT_SLIDER);
+        link_ = Control(IDC_LINK);
     }
 
     void TearDown() override
@@ -202,24 +245,103 @@ protected:
         fakePlatform.hidInterfaces[0].pends = story.pendingPad;
         fakePlatform.xinputConnected[1] = true;
         fakeWmi.deviceIds = {XInputDeviceId(0x045E, 0x028E)};
-        for (const int slider : {IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER}) {
-            SendMessageW(Control(slider), TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
-            SendMessageW(Control(slider), TBM_SETPOS, TRUE, 0);
+        for (HWND slider : sliders_) {
+            SendMessageW(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+            SendMessageW(slider, TBM_SETPOS, TRUE, 0);
         }
-        SetLinked(false);
+        SendMessageW(link_, BM_SETCHECK, BST_UNCHECKED, 0);
         // The panel's creation gave the list its height, and every scan gives it the same: without
-        // the rectangle this scan leaves the list as it is, and spares each run the resize, which
-        // is most of what Wine's window calls cost a run. The stories' own scans still resize it.
+        // the rectangle a scan leaves the list as it is, and spares the run the resize, which was
+        // half of what Wine's window calls cost a re-scan. No message arrives inside a resize,
+        // which is no platform call; the panel's own tests cover the list's height.
         fakePlatform.windowRectFails = true;
         SendMessageW(panel_, WM_INITDIALOG, 0, 0);
-        fakePlatform.windowRectFails = false;
         fakePlatform.calls.clear();
         fakePlatform.outputs.clear();
+    }
+
+    ControlsState ReadControls() const
+    {
+        ControlsState state = {ListTexts(), SendMessageW(list_, CB_GETCURSEL, 0, 0), IsWindowEnabled(list_)};
+        for (int i = 0; i < 2; ++i) {
+            state.sliderMin[i] = SendMessageW(sliders_[i], TBM_GETRANGEMIN, 0, 0);
+            state.sliderMax[i] = SendMessageW(sliders_[i], TBM_GETRANGEMAX, 0, 0);
+            state.sliderPosition[i] = SendMessageW(sliders_[i], TBM_GETPOS, 0, 0);
+        }
+        state.linked = SendMessageW(link_, BM_GETCHECK, 0, 0);
+        return state;
+    }
+
+    // Only what a run changed is set again: every change is a call to Wine's server.
+    void ShowControls(const ControlsState& state) const
+    {
+        if (ListTexts() != state.entries) {
+            SendMessageW(list_, CB_RESETCONTENT, 0, 0);
+            for (const std::wstring& entry : state.entries)
+                SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+        }
+        if (SendMessageW(list_, CB_GETCURSEL, 0, 0) != state.selected)
+            SendMessageW(list_, CB_SETCURSEL, static_cast<WPARAM>(state.selected), 0);
+        if (IsWindowEnabled(list_) != state.listEnabled)
+            EnableWindow(list_, state.listEnabled);
+        for (int i = 0; i < 2; ++i) {
+            if (SendMessageW(sliders_[i], TBM_GETRANGEMIN, 0, 0) != state.sliderMin[i] ||
+                SendMessageW(sliders_[i], TBM_GETRANGEMAX, 0, 0) != state.sliderMax[i])
+                SendMessageW(sliders_[i], TBM_SETRANGE, TRUE, MAKELPARAM(state.sliderMin[i], state.sliderMax[i]));
+            if (SendMessageW(sliders_[i], TBM_GETPOS, 0, 0) != state.sliderPosition[i])
+                SendMessageW(sliders_[i], TBM_SETPOS, TRUE, state.sliderPosition[i]);
+        }
+        if (SendMessageW(link_, BM_GETCHECK, 0, 0) != state.linked)
+            SendMessageW(link_, BM_SETCHECK, static_cast<WPARAM>(state.linked), 0);
+    }
+
+    // Kept in the plain run wherever the world can be taken up again as it is.
+    void TakeSnapshot(size_t steps, size_t number, const Outputs& outputs)
+    {
+        MSG waiting;
+        if (destroyed || controllerTable.heldUser != -1 || controllerTable.handlersUnderWay != 0 ||
+            PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE))
+            return;
+        Snapshot snapshot = {steps,   number, controllerTable, fakePlatform, fakeWmi, FakeObject::SaveCounts(),
+                             ReadControls(), outputs};
+        snapshot.platform.onCall = nullptr;
+        snapshot.platform.onOutput = nullptr;
+        snapshots_.push_back(std::move(snapshot));
+    }
+
+    // The last snapshot before a call, for a run whose first message arrives inside it.
+    const Snapshot& SnapshotBefore(size_t call) const
+    {
+        size_t found = 0;
+        for (size_t i = 0; i < snapshots_.size(); ++i) {
+            if (snapshots_[i].number < call)
+                found = i;
+        }
+        return snapshots_[found];
+    }
+
+    // What is left of the last run reaches nothing; then the world is the snapshot's.
+    void Restore(const Snapshot& snapshot)
+    {
+        controllerTable.closed = true;
+        DrainMessages();
+        KillTimer(panel_, kHoldTimer);
+        FakeObject::RestoreCounts(snapshot.objects);
+        fakePlatform = snapshot.platform;
+        fakeWmi = snapshot.wmi;
+        controllerTable = snapshot.table;
+        destroyed = false;
+        ShowControls(snapshot.controls);
     }
 
     static HWND explored;
     static bool destroyed;
     HHOOK hook_ = nullptr;
+    HWND list_ = nullptr;
+    HWND sliders_[2] = {};
+    HWND link_ = nullptr;
+    // The plain run's, in the order of its steps; the first one is the panel as it opens.
+    std::vector<Snapshot> snapshots_;
 
     // The controller that the selected entry's text names now, "" for none.
     std::string Chosen() const
@@ -227,12 +349,11 @@ protected:
         const int entry = controllerTable.selectedEntry;
         if (entry == -1 || destroyed)
             return "";
-        HWND list = Control(IDC_CONTROLLER_LIST);
-        const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, entry, 0);
+        const LRESULT length = SendMessageW(list_, CB_GETLBTEXTLEN, entry, 0);
         if (length == CB_ERR || length > 255)
             return "";
         wchar_t text[256] = {};
-        SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text));
+        SendMessageW(list_, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text));
         const std::wstring name(text);
         if (name.rfind(L"XInput", 0) == 0)
             return "XInput" + std::to_string(_wtol(text + 6));
@@ -250,17 +371,39 @@ protected:
         size_t delivered = 0;
     };
 
-    // The story with the messages handed over inside their calls, then the program's end:
-    // the thread's messages taken until the quit and the panel closed if open, as WinMain
-    // does; after the session's end, Windows ends the process instead.
-    Run RunStory(const Story& story, const Injections& injections)
+    // The story with no message, from the panel's opening, keeping its snapshots.
+    Run RunPlain(const Story& story)
     {
+        snapshots_.clear();
         Open(story);
+        return RunStory(story, {}, 0, 0, {}, true);
+    }
+
+    // The story from the last snapshot before its first message.
+    Run RunWith(const Story& story, const Injections& injections)
+    {
+        size_t first = SIZE_MAX;
+        for (const auto& injection : injections)
+            first = std::min(first, injection.first);
+        return RunFrom(SnapshotBefore(first), story, injections);
+    }
+
+    Run RunFrom(const Snapshot& snapshot, const Story& story, const Injections& injections)
+    {
+        Restore(snapshot);
+        return RunStory(story, injections, snapshot.steps, snapshot.number, snapshot.outputs, false);
+    }
+
+    // The story with the messages handed over inside their calls, from its step `steps` on,
+    // then the program's end: the thread's messages taken until the quit and the panel closed
+    // if open, as WinMain does; after the session's end, Windows ends the process instead.
+    Run RunStory(const Story& story, const Injections& injections, size_t steps, size_t number,
+                 Outputs outputs, bool snapshots)
+    {
         Run run;
-        std::map<std::string, FakeOutputKind> last; // each controller's last output
-        std::set<std::string> atRest; // silenced since they last ran
+        std::map<std::string, FakeOutputKind>& last = outputs.last; // each controller's last output
+        std::set<std::string>& atRest = outputs.atRest; // silenced since they last ran
         bool sessionEnded = false;
-        size_t number = 0;
         fakePlatform.onCall = [&](const std::string& call) {
             ++number;
             if (call.rfind("DirectInput8Create", 0) == 0 && controllerTable.directInput)
@@ -296,10 +439,12 @@ protected:
                 last[output.controller] = output.kind;
         };
         const auto started = std::chrono::steady_clock::now();
-        for (const auto& step : story.steps) {
-            if (sessionEnded || destroyed)
+        for (size_t step = steps;; ++step) {
+            if (snapshots && !sessionEnded)
+                TakeSnapshot(step, number, outputs);
+            if (step == story.steps.size() || sessionEnded || destroyed)
                 break;
-            step(*this);
+            story.steps[step](*this);
         }
         sessionEnded = sessionEnded || story.endsSession;
         int exitCode = -1;
@@ -433,16 +578,20 @@ TEST_P(PanelExplorerTest, NothingEscapesTheSilenceWhateverArrivesInsideWhichever
     std::mt19937 random(kPairSeed + static_cast<unsigned>(GetParam()));
     size_t runs = 0, singles = 0, pairs = 0, failures = 0;
     const auto started = std::chrono::steady_clock::now();
-    const Run plain = RunStory(story, {});
+    const Run plain = RunPlain(story);
     ++runs;
     EXPECT_TRUE(plain.broken.empty()) << Describe(story, {}, plain.broken, plain.calls);
+    ASSERT_FALSE(snapshots_.empty()) << "the panel as it opens has a message waiting or a hold running";
+    // A snapshot that brought back less than the world would make this run another story.
+    const Run again = RunFrom(snapshots_.front(), story, {});
+    EXPECT_EQ(again.calls, plain.calls) << "the story again from the panel's opening, restored";
     const auto check = [&](const Injections& injections) {
         std::string key = story.name;
         for (const auto& [at, message] : injections)
             key += "/" + std::to_string(at) + "/" + message->name;
         if (only && key != only)
             return;
-        const Run run = RunStory(story, injections);
+        const Run run = RunWith(story, injections);
         ++runs;
         if (!run.broken.empty() && ++failures <= 12)
             ADD_FAILURE() << Describe(story, injections, run.broken, run.calls);
