@@ -144,6 +144,10 @@ struct ControlsState {
     LRESULT linked;
 };
 
+// What a run hands the panel inside a call, by the call's number in the run; true when that
+// ended the session.
+using Inside = std::function<bool(size_t call)>;
+
 // What each controller last got, and which ones were silenced since they last ran.
 struct Outputs {
     std::map<std::string, FakeOutputKind> last;
@@ -260,9 +264,21 @@ protected:
         fakePlatform.outputs.clear();
     }
 
+    std::vector<std::wstring> Entries() const
+    {
+        std::vector<std::wstring> entries;
+        const LRESULT count = SendMessageW(list_, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            std::wstring text(SendMessageW(list_, CB_GETLBTEXTLEN, i, 0), L'\0');
+            SendMessageW(list_, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]));
+            entries.push_back(text);
+        }
+        return entries;
+    }
+
     ControlsState ReadControls() const
     {
-        ControlsState state = {ListTexts(), SendMessageW(list_, CB_GETCURSEL, 0, 0), IsWindowEnabled(list_)};
+        ControlsState state = {Entries(), SendMessageW(list_, CB_GETCURSEL, 0, 0), IsWindowEnabled(list_)};
         for (int i = 0; i < 2; ++i) {
             state.sliderMin[i] = SendMessageW(sliders_[i], TBM_GETRANGEMIN, 0, 0);
             state.sliderMax[i] = SendMessageW(sliders_[i], TBM_GETRANGEMAX, 0, 0);
@@ -275,7 +291,7 @@ protected:
     // Only what a run changed is set again: every change is a call to Wine's server.
     void ShowControls(const ControlsState& state) const
     {
-        if (ListTexts() != state.entries) {
+        if (Entries() != state.entries) {
             SendMessageW(list_, CB_RESETCONTENT, 0, 0);
             for (const std::wstring& entry : state.entries)
                 SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
@@ -368,15 +384,91 @@ protected:
     struct Run {
         std::vector<std::string> calls;
         std::vector<std::string> broken; // "rule: what happened"
-        size_t delivered = 0;
     };
+
+    // All that a message can change and the program or the fakes read afterwards: the table,
+    // the controls, the thread's messages, what the fakes recorded and their objects' counts.
+    struct World {
+        ControllerTable table;
+        size_t calls, outputs;
+        FakeObject::Counts objects;
+        ControlsState controls;
+        bool destroyed;
+        bool messagesAdded; // since the last look at the thread's messages
+    };
+
+    World Look() const
+    {
+        return {controllerTable,
+                fakePlatform.calls.size(),
+                fakePlatform.outputs.size(),
+                FakeObject::SaveCounts(),
+                ReadControls(),
+                destroyed,
+                LOWORD(GetQueueStatus(QS_ALLINPUT)) != 0};
+    }
+
+    static bool SameTable(const ControllerTable& a, const ControllerTable& b)
+    {
+        return a.panel == b.panel && a.directInput == b.directInput && a.devices == b.devices &&
+               a.ffAxisCounts == b.ffAxisCounts &&
+               std::equal(std::begin(a.xinputUsers), std::end(a.xinputUsers), std::begin(b.xinputUsers)) &&
+               a.xinputAnswered == b.xinputAnswered && a.xinputListed == b.xinputListed &&
+               a.directInputListed == b.directInputListed && a.selectedEntry == b.selectedEntry &&
+               a.constantForce == b.constantForce && a.effectDevice == b.effectDevice &&
+               a.effectPeriodic == b.effectPeriodic && a.effectRunning == b.effectRunning &&
+               a.padDevice == b.padDevice && a.padInterface == b.padInterface && a.padProduct == b.padProduct &&
+               a.padReportLength == b.padReportLength && a.padRunning == b.padRunning &&
+               a.heldUser == b.heldUser && a.heldVibration.wLeftMotorSpeed == b.heldVibration.wLeftMotorSpeed &&
+               a.heldVibration.wRightMotorSpeed == b.heldVibration.wRightMotorSpeed &&
+               a.handlersUnderWay == b.handlersUnderWay && a.scanning == b.scanning &&
+               a.sessionEndDeferred == b.sessionEndDeferred && a.closeDeferred == b.closeDeferred &&
+               a.rescanDeferred == b.rescanDeferred && a.selectionDeferred == b.selectionDeferred &&
+               a.closed == b.closed;
+    }
+
+    static bool SameControls(const ControlsState& a, const ControlsState& b)
+    {
+        return a.entries == b.entries && a.selected == b.selected && a.listEnabled == b.listEnabled &&
+               std::equal(std::begin(a.sliderMin), std::end(a.sliderMin), std::begin(b.sliderMin)) &&
+               std::equal(std::begin(a.sliderMax), std::end(a.sliderMax), std::begin(b.sliderMax)) &&
+               std::equal(std::begin(a.sliderPosition), std::end(a.sliderPosition), std::begin(b.sliderPosition)) &&
+               a.linked == b.linked;
+    }
+
+    // A message that left the world as it found it, inside a run that is the plain run so far,
+    // leaves the rest of the run the plain run's.
+    static bool Unchanged(const World& before, const World& after)
+    {
+        return SameTable(before.table, after.table) && before.calls == after.calls &&
+               before.outputs == after.outputs && before.objects.objects == after.objects.objects &&
+               before.objects.overReleases == after.objects.overReleases &&
+               before.objects.callsAfterRelease == after.objects.callsAfterRelease &&
+               SameControls(before.controls, after.controls) && before.destroyed == after.destroyed &&
+               !after.messagesAdded;
+    }
+
+    // Hands each message over inside its call, as long as the panel is there.
+    Inside At(const Injections& injections) const
+    {
+        return [this, injections](size_t call) {
+            bool ended = false;
+            for (const auto& [at, message] : injections) {
+                if (at != call || destroyed)
+                    continue;
+                message->send(controllerTable.panel);
+                ended = ended || message->name == "WM_ENDSESSION TRUE";
+            }
+            return ended;
+        };
+    }
 
     // The story with no message, from the panel's opening, keeping its snapshots.
     Run RunPlain(const Story& story)
     {
         snapshots_.clear();
         Open(story);
-        return RunStory(story, {}, 0, 0, {}, true);
+        return RunStory(story, nullptr, 0, 0, {}, true);
     }
 
     // The story from the last snapshot before its first message.
@@ -385,20 +477,67 @@ protected:
         size_t first = SIZE_MAX;
         for (const auto& injection : injections)
             first = std::min(first, injection.first);
-        return RunFrom(SnapshotBefore(first), story, injections);
+        return RunFrom(SnapshotBefore(first), story, At(injections));
     }
 
-    Run RunFrom(const Snapshot& snapshot, const Story& story, const Injections& injections)
+    Run RunFrom(const Snapshot& snapshot, const Story& story, const Inside& inside)
     {
         Restore(snapshot);
-        return RunStory(story, injections, snapshot.steps, snapshot.number, snapshot.outputs, false);
+        return RunStory(story, inside, snapshot.steps, snapshot.number, snapshot.outputs, false);
+    }
+
+    // The single cases from `next` on, in the order of their calls, in one run from the last
+    // snapshot before the first of them: each message that changes nothing leaves the run the
+    // plain run and joins `unchanged`; the first that changes something has the rest of the
+    // run to itself, and is `alone`.
+    Run RunUntilAChange(const Story& story, const Injections& cases, size_t& next, Injections& unchanged,
+                        Injections& alone)
+    {
+        const Inside inside = [&](size_t call) {
+            while (alone.empty() && next < cases.size() && cases[next].first == call) {
+                const auto& injection = cases[next++];
+                if (destroyed) {
+                    unchanged.push_back(injection);
+                    continue;
+                }
+                const World before = Look();
+                injection.second->send(controllerTable.panel);
+                const bool ended = injection.second->name == "WM_ENDSESSION TRUE";
+                if (ended || !Unchanged(before, Look())) {
+                    alone.push_back(injection);
+                    return ended;
+                }
+                unchanged.push_back(injection);
+            }
+            return false;
+        };
+        return RunFrom(SnapshotBefore(cases[next].first), story, inside);
+    }
+
+    // Every message that changed nothing again, in one run from the panel's opening: each must
+    // change nothing again, and the run must be the plain run, rules and calls alike.
+    bool RunUnchangedTogether(const Story& story, const Injections& unchanged, const Run& plain)
+    {
+        bool allUnchanged = true;
+        const Inside inside = [&](size_t call) {
+            for (const auto& [at, message] : unchanged) {
+                if (at != call || destroyed)
+                    continue;
+                const World before = Look();
+                message->send(controllerTable.panel);
+                allUnchanged = allUnchanged && Unchanged(before, Look());
+            }
+            return false;
+        };
+        const Run run = RunFrom(snapshots_.front(), story, inside);
+        return allUnchanged && run.broken.empty() && run.calls == plain.calls;
     }
 
     // The story with the messages handed over inside their calls, from its step `steps` on,
     // then the program's end: the thread's messages taken until the quit and the panel closed
     // if open, as WinMain does; after the session's end, Windows ends the process instead.
-    Run RunStory(const Story& story, const Injections& injections, size_t steps, size_t number,
-                 Outputs outputs, bool snapshots)
+    Run RunStory(const Story& story, const Inside& inside, size_t steps, size_t number, Outputs outputs,
+                 bool snapshots)
     {
         Run run;
         std::map<std::string, FakeOutputKind>& last = outputs.last; // each controller's last output
@@ -408,16 +547,8 @@ protected:
             ++number;
             if (call.rfind("DirectInput8Create", 0) == 0 && controllerTable.directInput)
                 run.broken.push_back("a scan inside another, or over objects not let go: " + call);
-            for (const auto& [at, message] : injections) {
-                if (at != number)
-                    continue;
-                if (destroyed)
-                    continue;
-                ++run.delivered;
-                const bool ending = message->name == "WM_ENDSESSION TRUE";
-                message->send(controllerTable.panel);
-                sessionEnded = sessionEnded || ending;
-            }
+            if (inside && inside(number))
+                sessionEnded = true;
         };
         fakePlatform.onOutput = [&](const FakeOutput& output) {
             const std::string chosen = Chosen();
@@ -545,22 +676,28 @@ std::string Around(const std::vector<std::string>& calls, size_t at)
     return text.str();
 }
 
+// The name under which QUENDAL_EXPLORER_CASE runs a case again.
+std::string Key(const Story& story, const Injections& injections)
+{
+    std::string key = story.name;
+    for (const auto& [at, message] : injections)
+        key += "/" + std::to_string(at) + "/" + message->name;
+    return key;
+}
+
 // A failure, with what it takes to run the case again and the calls around each message.
 std::string Describe(const Story& story, const std::vector<std::pair<size_t, const Message*>>& injections,
                      const std::vector<std::string>& broken, const std::vector<std::string>& calls)
 {
     std::ostringstream text;
     text << "story \"" << story.name << "\"";
-    std::string key = story.name;
-    for (const auto& [at, message] : injections) {
+    for (const auto& [at, message] : injections)
         text << ", " << message->name << " inside call " << at << " (" << (at <= calls.size() ? calls[at - 1] : "?")
              << ")";
-        key += "/" + std::to_string(at) + "/" + message->name;
-    }
     text << "\n  broken: ";
     for (const std::string& rule : broken)
         text << rule << "; ";
-    text << "\n  again: QUENDAL_EXPLORER_CASE=\"" << key << "\"\n";
+    text << "\n  again: QUENDAL_EXPLORER_CASE=\"" << Key(story, injections) << "\"\n";
     for (const auto& injection : injections)
         text << Around(calls, injection.first);
     return text.str();
@@ -576,31 +713,52 @@ TEST_P(PanelExplorerTest, NothingEscapesTheSilenceWhateverArrivesInsideWhichever
     const Story story = Stories()[GetParam()];
     const char* only = std::getenv("QUENDAL_EXPLORER_CASE");
     std::mt19937 random(kPairSeed + static_cast<unsigned>(GetParam()));
-    size_t runs = 0, singles = 0, pairs = 0, failures = 0;
+    size_t runs = 0, singles = 0, pairs = 0, failures = 0, unchangedCount = 0;
     const auto started = std::chrono::steady_clock::now();
     const Run plain = RunPlain(story);
     ++runs;
     EXPECT_TRUE(plain.broken.empty()) << Describe(story, {}, plain.broken, plain.calls);
     ASSERT_FALSE(snapshots_.empty()) << "the panel as it opens has a message waiting or a hold running";
     // A snapshot that brought back less than the world would make this run another story.
-    const Run again = RunFrom(snapshots_.front(), story, {});
+    const Run again = RunFrom(snapshots_.front(), story, nullptr);
+    ++runs;
     EXPECT_EQ(again.calls, plain.calls) << "the story again from the panel's opening, restored";
-    const auto check = [&](const Injections& injections) {
-        std::string key = story.name;
-        for (const auto& [at, message] : injections)
-            key += "/" + std::to_string(at) + "/" + message->name;
-        if (only && key != only)
-            return;
-        const Run run = RunWith(story, injections);
-        ++runs;
+    const auto failed = [&](const Injections& injections, const Run& run) {
         if (!run.broken.empty() && ++failures <= 12)
             ADD_FAILURE() << Describe(story, injections, run.broken, run.calls);
     };
+    const auto check = [&](const Injections& injections) {
+        if (only && Key(story, injections) != only)
+            return;
+        failed(injections, RunWith(story, injections));
+        ++runs;
+    };
+    Injections cases;
     for (size_t at = 1; at <= plain.calls.size(); ++at) {
         for (const Message& message : messages) {
-            check({{at, &message}});
+            cases.push_back({at, &message});
             ++singles;
         }
+    }
+    if (only) {
+        for (const auto& single : cases)
+            check({single});
+    } else {
+        // Most messages change nothing inside most calls: those share runs, and a run of its
+        // own goes to each message that changes something.
+        Injections unchanged;
+        for (size_t next = 0; next < cases.size();) {
+            Injections alone;
+            const Run run = RunUntilAChange(story, cases, next, unchanged, alone);
+            ++runs;
+            failed(alone, run);
+        }
+        ++runs;
+        if (!RunUnchangedTogether(story, unchanged, plain)) {
+            for (const auto& single : unchanged)
+                check({single});
+        }
+        unchangedCount = unchanged.size();
     }
     std::uniform_int_distribution<size_t> call(1, plain.calls.size());
     std::uniform_int_distribution<size_t> which(0, messages.size() - 1);
@@ -617,9 +775,10 @@ TEST_P(PanelExplorerTest, NothingEscapesTheSilenceWhateverArrivesInsideWhichever
     if (com)
         CoUninitialize();
     EXPECT_EQ(failures, 0u) << failures << " runs broke a rule; the first 12 are above";
-    std::printf("explorer: \"%s\": %zu calls numbered, %zu messages, %zu single and %zu paired cases, "
-                "%zu runs in %.1f s\n",
-                story.name.c_str(), plain.calls.size(), messages.size(), singles, pairs, runs, seconds);
+    std::printf("explorer: \"%s\": %zu calls numbered, %zu messages, %zu single cases (%zu of them changing "
+                "nothing) and %zu paired cases, %zu runs in %.1f s\n",
+                story.name.c_str(), plain.calls.size(), messages.size(), singles, unchangedCount, pairs, runs,
+                seconds);
 }
 
 std::string StoryName(const testing::TestParamInfo<size_t>& info)
