@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -494,20 +495,24 @@ protected:
                         Injections& alone)
     {
         const Inside inside = [&](size_t call) {
+            std::optional<World> before; // after a message that changed nothing, the world after it
             while (alone.empty() && next < cases.size() && cases[next].first == call) {
                 const auto& injection = cases[next++];
                 if (destroyed) {
                     unchanged.push_back(injection);
                     continue;
                 }
-                const World before = Look();
+                if (!before)
+                    before = Look();
                 injection.second->send(controllerTable.panel);
                 const bool ended = injection.second->name == "WM_ENDSESSION TRUE";
-                if (ended || !Unchanged(before, Look())) {
+                World after = Look();
+                if (ended || !Unchanged(*before, after)) {
                     alone.push_back(injection);
                     return ended;
                 }
                 unchanged.push_back(injection);
+                before = std::move(after);
             }
             return false;
         };
@@ -520,12 +525,16 @@ protected:
     {
         bool allUnchanged = true;
         const Inside inside = [&](size_t call) {
+            std::optional<World> before;
             for (const auto& [at, message] : unchanged) {
                 if (at != call || destroyed)
                     continue;
-                const World before = Look();
+                if (!before)
+                    before = Look();
                 message->send(controllerTable.panel);
-                allUnchanged = allUnchanged && Unchanged(before, Look());
+                World after = Look();
+                allUnchanged = allUnchanged && Unchanged(*before, after);
+                before = std::move(after);
             }
             return false;
         };
@@ -713,7 +722,9 @@ TEST_P(PanelExplorerTest, NothingEscapesTheSilenceWhateverArrivesInsideWhichever
     const Story story = Stories()[GetParam()];
     const char* only = std::getenv("QUENDAL_EXPLORER_CASE");
     std::mt19937 random(kPairSeed + static_cast<unsigned>(GetParam()));
-    size_t runs = 0, singles = 0, pairs = 0, failures = 0, unchangedCount = 0;
+    size_t runs = 0, singles = 0, pairs = 0, pairsAsSingles = 0, failures = 0;
+    // Single cases whose message changed nothing: their runs were the plain run.
+    std::set<std::pair<size_t, const Message*>> unchangedSingles;
     const auto started = std::chrono::steady_clock::now();
     const Run plain = RunPlain(story);
     ++runs;
@@ -727,11 +738,15 @@ TEST_P(PanelExplorerTest, NothingEscapesTheSilenceWhateverArrivesInsideWhichever
         if (!run.broken.empty() && ++failures <= 12)
             ADD_FAILURE() << Describe(story, injections, run.broken, run.calls);
     };
+    std::set<std::pair<size_t, const Message*>> failedSingles;
     const auto check = [&](const Injections& injections) {
         if (only && Key(story, injections) != only)
             return;
-        failed(injections, RunWith(story, injections));
+        const Run run = RunWith(story, injections);
         ++runs;
+        failed(injections, run);
+        if (!run.broken.empty() && injections.size() == 1)
+            failedSingles.insert(injections[0]);
     };
     Injections cases;
     for (size_t at = 1; at <= plain.calls.size(); ++at) {
@@ -752,13 +767,16 @@ TEST_P(PanelExplorerTest, NothingEscapesTheSilenceWhateverArrivesInsideWhichever
             const Run run = RunUntilAChange(story, cases, next, unchanged, alone);
             ++runs;
             failed(alone, run);
+            if (!run.broken.empty() && !alone.empty())
+                failedSingles.insert(alone[0]);
         }
         ++runs;
-        if (!RunUnchangedTogether(story, unchanged, plain)) {
+        if (RunUnchangedTogether(story, unchanged, plain)) {
+            unchangedSingles.insert(unchanged.begin(), unchanged.end());
+        } else {
             for (const auto& single : unchanged)
                 check({single});
         }
-        unchangedCount = unchanged.size();
     }
     std::uniform_int_distribution<size_t> call(1, plain.calls.size());
     std::uniform_int_distribution<size_t> which(0, messages.size() - 1);
@@ -768,17 +786,23 @@ TEST_P(PanelExplorerTest, NothingEscapesTheSilenceWhateverArrivesInsideWhichever
             std::swap(first, second);
         const Message* one = &messages[which(random)];
         const Message* other = &messages[which(random)];
-        check({{first, one}, {second + 1, other}});
         ++pairs;
+        // After a first message that changed nothing, the pair's run is the plain run up to the
+        // second message's call, and from there the run of the second message alone.
+        if (unchangedSingles.count({first, one}) && !failedSingles.count({second + 1, other})) {
+            ++pairsAsSingles;
+            continue;
+        }
+        check({{first, one}, {second + 1, other}});
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (com)
         CoUninitialize();
     EXPECT_EQ(failures, 0u) << failures << " runs broke a rule; the first 12 are above";
     std::printf("explorer: \"%s\": %zu calls numbered, %zu messages, %zu single cases (%zu of them changing "
-                "nothing) and %zu paired cases, %zu runs in %.1f s\n",
-                story.name.c_str(), plain.calls.size(), messages.size(), singles, unchangedCount, pairs, runs,
-                seconds);
+                "nothing) and %zu paired cases (%zu of them the second's single case), %zu runs in %.1f s\n",
+                story.name.c_str(), plain.calls.size(), messages.size(), singles, unchangedSingles.size(), pairs,
+                pairsAsSingles, runs, seconds);
 }
 
 std::string StoryName(const testing::TestParamInfo<size_t>& info)
