@@ -54,9 +54,13 @@ void Send(HWND panel, UINT message, WPARAM wParam, LPARAM lParam = 0)
     SendMessageW(panel, message, wParam, lParam);
 }
 
-HWND Item(HWND panel, int id)
+// The explored panel's controls by id, looked up once for each panel: each lookup is a call to
+// Wine's server, and the controls live as long as the panel.
+std::map<int, HWND> panelControls;
+
+HWND Item(int id)
 {
-    return GetDlgItem(panel, id);
+    return panelControls.at(id);
 }
 
 std::vector<Message> Messages()
@@ -75,12 +79,12 @@ std::vector<Message> Messages()
         const int id = control.id;
         messages.push_back({std::string("WM_COMMAND ") + control.name, [id](HWND panel) {
                                 Send(panel, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                                     reinterpret_cast<LPARAM>(Item(panel, id)));
+                                     reinterpret_cast<LPARAM>(Item(id)));
                             }});
     }
     for (const int entry : {-1, 0, 1, 2, 3}) {
         messages.push_back({"CB_SETCURSEL " + std::to_string(entry) + ", CBN_SELCHANGE", [entry](HWND panel) {
-                                HWND list = Item(panel, IDC_CONTROLLER_LIST);
+                                HWND list = Item(IDC_CONTROLLER_LIST);
                                 SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
                                 Send(panel, WM_COMMAND, MAKEWPARAM(IDC_CONTROLLER_LIST, CBN_SELCHANGE),
                                      reinterpret_cast<LPARAM>(list));
@@ -92,7 +96,7 @@ std::vector<Message> Messages()
                                     " code " + std::to_string(code),
                                 [slider, code](HWND panel) {
                                     Send(panel, WM_HSCROLL, MAKEWPARAM(code, 0),
-                                         reinterpret_cast<LPARAM>(Item(panel, slider)));
+                                         reinterpret_cast<LPARAM>(Item(slider)));
                                 }});
         }
     }
@@ -105,21 +109,21 @@ std::vector<Message> Messages()
     messages.push_back({"WM_TIMER hold", [](HWND panel) { Send(panel, WM_TIMER, kHoldTimer); }});
     messages.push_back({"WM_TIMER 1", [](HWND panel) { Send(panel, WM_TIMER, 1); }});
     // "0" sorts before every entry and shifts the stored index.
-    messages.push_back({"CB_ADDSTRING before the others", [](HWND panel) {
-                            SendMessageW(Item(panel, IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
+    messages.push_back({"CB_ADDSTRING before the others", [](HWND) {
+                            SendMessageW(Item(IDC_CONTROLLER_LIST), CB_ADDSTRING, 0,
                                          reinterpret_cast<LPARAM>(L"0"));
                         }});
-    messages.push_back({"CB_DELETESTRING 0", [](HWND panel) {
-                            SendMessageW(Item(panel, IDC_CONTROLLER_LIST), CB_DELETESTRING, 0, 0);
+    messages.push_back({"CB_DELETESTRING 0", [](HWND) {
+                            SendMessageW(Item(IDC_CONTROLLER_LIST), CB_DELETESTRING, 0, 0);
                         }});
-    messages.push_back({"CB_RESETCONTENT", [](HWND panel) {
-                            SendMessageW(Item(panel, IDC_CONTROLLER_LIST), CB_RESETCONTENT, 0, 0);
+    messages.push_back({"CB_RESETCONTENT", [](HWND) {
+                            SendMessageW(Item(IDC_CONTROLLER_LIST), CB_RESETCONTENT, 0, 0);
                         }});
-    messages.push_back({"TBM_SETRANGEMIN left 50", [](HWND panel) {
-                            SendMessageW(Item(panel, IDC_LEFT_SLIDER), TBM_SETRANGEMIN, TRUE, 50);
+    messages.push_back({"TBM_SETRANGEMIN left 50", [](HWND) {
+                            SendMessageW(Item(IDC_LEFT_SLIDER), TBM_SETRANGEMIN, TRUE, 50);
                         }});
-    messages.push_back({"TBM_SETPOS right 100", [](HWND panel) {
-                            SendMessageW(Item(panel, IDC_RIGHT_SLIDER), TBM_SETPOS, TRUE, 100);
+    messages.push_back({"TBM_SETPOS right 100", [](HWND) {
+                            SendMessageW(Item(IDC_RIGHT_SLIDER), TBM_SETPOS, TRUE, 100);
                         }});
     return messages;
 }
@@ -184,7 +188,10 @@ public:
         SendMessageW(panel_, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(sliders_[0]));
     }
     void Tick() { SendMessageW(panel_, WM_TIMER, kHoldTimer, 0); }
-    void Click(int id) { Command(id); }
+    void Click(int id)
+    {
+        SendMessageW(panel_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
+    }
     void Post(UINT message) { PostMessageW(panel_, message, 0, 0); }
     void EndSession()
     {
@@ -216,12 +223,14 @@ protected:
                                     MainDialogProc, 0);
         ASSERT_NE(panel_, nullptr);
         explored = panel_;
-        // Looked up once for the fixture's own use: each lookup is a call to Wine's server, and
-        // the controls live as long as the panel.
-        list_ = Control(IDC_CONTROLLER_LIST);
-        sliders_[0] = Control(IDC_LEFT_SLIDER);
-        sliders_[1] = Control(IDC_RIGHT_SLIDER);
-        link_ = Control(IDC_LINK);
+        panelControls.clear();
+        for (const int id : {IDC_CONTROLLER_LIST, IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER, IDC_LINK, IDC_RESET, IDC_EXIT,
+                             IDCANCEL, IDOK})
+            panelControls[id] = Control(id);
+        list_ = Item(IDC_CONTROLLER_LIST);
+        sliders_[0] = Item(IDC_LEFT_SLIDER);
+        sliders_[1] = Item(IDC_RIGHT_SLIDER);
+        link_ = Item(IDC_LINK);
     }
 
     void TearDown() override
