@@ -503,9 +503,10 @@ protected:
     Run RunUntilAChange(const Story& story, const Injections& cases, size_t& next, Injections& unchanged,
                         Injections& alone)
     {
+        bool handing = false; // a message's own calls are no calls of the plain run
         const Inside inside = [&](size_t call) {
             std::optional<World> before; // after a message that changed nothing, the world after it
-            while (alone.empty() && next < cases.size() && cases[next].first == call) {
+            while (!handing && alone.empty() && next < cases.size() && cases[next].first == call) {
                 const auto& injection = cases[next++];
                 if (destroyed) {
                     unchanged.push_back(injection);
@@ -513,7 +514,9 @@ protected:
                 }
                 if (!before)
                     before = Look();
+                handing = true;
                 injection.second->send(controllerTable.panel);
+                handing = false;
                 const bool ended = injection.second->name == "WM_ENDSESSION TRUE";
                 World after = Look();
                 if (ended || !Unchanged(*before, after)) {
@@ -533,14 +536,17 @@ protected:
     bool RunUnchangedTogether(const Story& story, const Injections& unchanged, const Run& plain)
     {
         bool allUnchanged = true;
+        bool handing = false;
         const Inside inside = [&](size_t call) {
             std::optional<World> before;
             for (const auto& [at, message] : unchanged) {
-                if (at != call || destroyed)
+                if (handing || at != call || destroyed)
                     continue;
                 if (!before)
                     before = Look();
+                handing = true;
                 message->send(controllerTable.panel);
+                handing = false;
                 World after = Look();
                 allUnchanged = allUnchanged && Unchanged(*before, after);
                 before = std::move(after);
