@@ -199,11 +199,34 @@ public:
         SendMessageW(panel_, WM_ENDSESSION, TRUE, 0);
     }
 
+    // One message-only panel serves every run of every story: the same template and dialog
+    // procedure, with no window on the display, and its destruction taken by a hook, for a
+    // dialog takes Wine tens of milliseconds to make and to destroy. Its destruction then ends
+    // it as far as the runs can tell: the dialog procedure's WM_DESTROY posts the quit, and
+    // nothing more reaches it.
+    static void SetUpTestSuite()
+    {
+        hook = SetWindowsHookExW(WH_CBT, DestructionHook, nullptr, GetCurrentThreadId());
+        explored = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL), HWND_MESSAGE,
+                                      MainDialogProc, 0);
+        for (const int id : {IDC_CONTROLLER_LIST, IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER, IDC_LINK, IDC_RESET, IDC_EXIT,
+                             IDCANCEL, IDOK})
+            panelControls[id] = GetDlgItem(explored, id);
+    }
+
+    static void TearDownTestSuite()
+    {
+        UnhookWindowsHookEx(hook);
+        DestroyWindow(explored);
+        explored = nullptr;
+        panelControls.clear();
+        DrainMessages();
+        ReleaseTable();
+        controllerTable = ControllerTable();
+        ResetFakePlatform();
+    }
+
 protected:
-    // One message-only panel serves every run: the same template and dialog procedure, with no
-    // window on the display, and its destruction taken by a hook, for a dialog takes Wine
-    // tens of milliseconds to make. Its destruction then ends it as far as the runs can tell:
-    // the dialog procedure's WM_DESTROY posts the quit, and nothing more reaches it.
     static LRESULT CALLBACK DestructionHook(int code, WPARAM wParam, LPARAM lParam)
     {
         if (code == HCBT_DESTROYWND && reinterpret_cast<HWND>(wParam) == explored) {
@@ -217,26 +240,19 @@ protected:
     void SetUp() override
     {
         PanelTest::SetUp();
-        hook_ = SetWindowsHookExW(WH_CBT, DestructionHook, nullptr, GetCurrentThreadId());
-        ASSERT_NE(hook_, nullptr);
-        panel_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PANEL), HWND_MESSAGE,
-                                    MainDialogProc, 0);
-        ASSERT_NE(panel_, nullptr);
-        explored = panel_;
-        panelControls.clear();
-        for (const int id : {IDC_CONTROLLER_LIST, IDC_LEFT_SLIDER, IDC_RIGHT_SLIDER, IDC_LINK, IDC_RESET, IDC_EXIT,
-                             IDCANCEL, IDOK})
-            panelControls[id] = Control(id);
+        ASSERT_NE(hook, nullptr);
+        ASSERT_NE(explored, nullptr);
+        panel_ = explored;
         list_ = Item(IDC_CONTROLLER_LIST);
         sliders_[0] = Item(IDC_LEFT_SLIDER);
         sliders_[1] = Item(IDC_RIGHT_SLIDER);
         link_ = Item(IDC_LINK);
     }
 
+    // The panel stays for the next story.
     void TearDown() override
     {
-        UnhookWindowsHookEx(hook_);
-        explored = nullptr;
+        panel_ = nullptr;
         PanelTest::TearDown();
     }
 
@@ -351,7 +367,9 @@ protected:
     {
         controllerTable.closed = true;
         DrainMessages();
-        KillTimer(panel_, kHoldTimer);
+        // The hold's timer runs exactly while the table holds a user.
+        if (controllerTable.heldUser != -1)
+            KillTimer(panel_, kHoldTimer);
         FakeObject::RestoreCounts(snapshot.objects);
         fakePlatform = snapshot.platform;
         fakeWmi = snapshot.wmi;
@@ -360,9 +378,9 @@ protected:
         ShowControls(snapshot.controls);
     }
 
+    static HHOOK hook;
     static HWND explored;
     static bool destroyed;
-    HHOOK hook_ = nullptr;
     HWND list_ = nullptr;
     HWND sliders_[2] = {};
     HWND link_ = nullptr;
@@ -655,6 +673,7 @@ protected:
     }
 };
 
+HHOOK PanelExplorerTest::hook = nullptr;
 HWND PanelExplorerTest::explored = nullptr;
 bool PanelExplorerTest::destroyed = false;
 
