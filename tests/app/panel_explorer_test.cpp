@@ -797,12 +797,15 @@ TEST_P(PanelExplorerTest, NothingEscapesTheSilenceWhateverArrivesInsideWhichever
         // own goes to each message that changes something.
         Injections unchanged;
         for (size_t next = 0; next < cases.size();) {
+            const size_t from = next;
             Injections alone;
             const Run run = RunUntilAChange(story, cases, next, unchanged, alone);
             ++runs;
             failed(alone, run);
             if (!run.broken.empty() && !alone.empty())
                 failedSingles.insert(alone[0]);
+            ASSERT_NE(next, from) << "the run from the snapshot before call " << cases[from].first
+                                  << " never reached it: the snapshot is not the plain run's world";
         }
         ++runs;
         if (RunUnchangedTogether(story, unchanged, plain)) {
