@@ -414,15 +414,15 @@ protected:
         std::vector<std::string> broken; // "rule: what happened"
     };
 
-    // All that a message can change and the program or the fakes read afterwards: the table,
-    // the controls, the thread's messages, what the fakes recorded and their objects' counts.
+    // All that a message can change and the program or the fakes read afterwards, but for the
+    // thread's messages: the table, the controls, what the fakes recorded and their objects'
+    // counts.
     struct World {
         ControllerTable table;
         size_t calls, outputs;
         FakeObject::Counts objects;
         ControlsState controls;
         bool destroyed;
-        bool messagesAdded; // since the last look at the thread's messages
     };
 
     World Look() const
@@ -432,8 +432,13 @@ protected:
                 fakePlatform.outputs.size(),
                 FakeObject::SaveCounts(),
                 ReadControls(),
-                destroyed,
-                LOWORD(GetQueueStatus(QS_ALLINPUT)) != 0};
+                destroyed};
+    }
+
+    // Messages posted to the thread since the last look, which is a call to Wine's server.
+    static bool MessagesAdded()
+    {
+        return LOWORD(GetQueueStatus(QS_ALLINPUT)) != 0;
     }
 
     static bool SameTable(const ControllerTable& a, const ControllerTable& b)
@@ -465,7 +470,8 @@ protected:
     }
 
     // A message that left the world as it found it, inside a run that is the plain run so far,
-    // leaves the rest of the run the plain run's.
+    // leaves the rest of the run the plain run's. The thread's messages are looked at last, and
+    // only if all the rest is as it was.
     static bool Unchanged(const World& before, const World& after)
     {
         return SameTable(before.table, after.table) && before.calls == after.calls &&
@@ -473,7 +479,7 @@ protected:
                before.objects.overReleases == after.objects.overReleases &&
                before.objects.callsAfterRelease == after.objects.callsAfterRelease &&
                SameControls(before.controls, after.controls) && before.destroyed == after.destroyed &&
-               !after.messagesAdded;
+               !MessagesAdded();
     }
 
     // Hands each message over inside its call, as long as the panel is there.
@@ -530,8 +536,10 @@ protected:
                     unchanged.push_back(injection);
                     continue;
                 }
-                if (!before)
+                if (!before) {
+                    MessagesAdded(); // from here on, only what the message posts
                     before = Look();
+                }
                 handing = true;
                 injection.second->send(controllerTable.panel);
                 handing = false;
@@ -560,8 +568,10 @@ protected:
             for (const auto& [at, message] : unchanged) {
                 if (handing || at != call || destroyed)
                     continue;
-                if (!before)
+                if (!before) {
+                    MessagesAdded(); // from here on, only what the message posts
                     before = Look();
+                }
                 handing = true;
                 message->send(controllerTable.panel);
                 handing = false;
