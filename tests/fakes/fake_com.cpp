@@ -4,6 +4,7 @@
 #include "tests/fakes/fake_platform.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace {
@@ -12,6 +13,13 @@ std::vector<FakeObject*>& Objects()
 {
     static std::vector<FakeObject*> objects;
     return objects;
+}
+
+// Objects that a restore took out of Objects(): alive, uncounted.
+std::set<FakeObject*>& PutAside()
+{
+    static std::set<FakeObject*> putAside;
+    return putAside;
 }
 
 long overReleases = 0;
@@ -42,6 +50,9 @@ void FakeObject::DestroyAll()
     for (FakeObject* object : Objects())
         delete object;
     Objects().clear();
+    for (FakeObject* object : PutAside())
+        delete object;
+    PutAside().clear();
     overReleases = 0;
     callsAfterRelease = 0;
 }
@@ -54,6 +65,28 @@ void FakeObject::DestroyReleased()
     for (auto it = held; it != objects.end(); ++it)
         delete *it;
     objects.erase(held, objects.end());
+}
+
+FakeObject::Counts FakeObject::SaveCounts()
+{
+    Counts counts = {{}, overReleases, callsAfterRelease};
+    for (FakeObject* object : Objects())
+        counts.objects.emplace_back(object, object->references_);
+    return counts;
+}
+
+void FakeObject::RestoreCounts(const Counts& counts)
+{
+    std::vector<FakeObject*>& objects = Objects();
+    PutAside().insert(objects.begin(), objects.end());
+    objects.clear();
+    for (const auto& [object, references] : counts.objects) {
+        PutAside().erase(object);
+        object->references_ = references;
+        objects.push_back(object);
+    }
+    overReleases = counts.overReleases;
+    callsAfterRelease = counts.callsAfterRelease;
 }
 
 FakeObject::FakeObject()

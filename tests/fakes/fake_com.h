@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class FakeObject {
 public:
@@ -19,6 +21,19 @@ public:
     static void DestroyAll();
     // Frees the objects with no reference left, for runs too long to keep them all.
     static void DestroyReleased();
+
+    // The objects and their references, and the counts of misuse, at one moment. A fake keeps
+    // the rest of what it answers in fakePlatform and fakeWmi, except the WMI enumerator's
+    // place, and a scan lets its enumerator go before it ends.
+    struct Counts {
+        std::vector<std::pair<FakeObject*, ULONG>> objects;
+        long overReleases;
+        long callsAfterRelease;
+    };
+    static Counts SaveCounts();
+    // Back to the objects and counts saved. The objects made since are put aside, not freed,
+    // for another snapshot may hold them; DestroyAll frees them.
+    static void RestoreCounts(const Counts& counts);
 
     ULONG References() const { return references_; }
     // The name under which the object's Release calls are recorded.
