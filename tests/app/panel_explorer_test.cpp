@@ -294,21 +294,9 @@ protected:
         fakePlatform.outputs.clear();
     }
 
-    std::vector<std::wstring> Entries() const
-    {
-        std::vector<std::wstring> entries;
-        const LRESULT count = SendMessageW(list_, CB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < count; ++i) {
-            std::wstring text(SendMessageW(list_, CB_GETLBTEXTLEN, i, 0), L'\0');
-            SendMessageW(list_, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]));
-            entries.push_back(text);
-        }
-        return entries;
-    }
-
     ControlsState ReadControls() const
     {
-        ControlsState state = {Entries(), SendMessageW(list_, CB_GETCURSEL, 0, 0), IsWindowEnabled(list_)};
+        ControlsState state = {::ListTexts(list_), SendMessageW(list_, CB_GETCURSEL, 0, 0), IsWindowEnabled(list_)};
         for (int i = 0; i < 2; ++i) {
             state.sliderMin[i] = SendMessageW(sliders_[i], TBM_GETRANGEMIN, 0, 0);
             state.sliderMax[i] = SendMessageW(sliders_[i], TBM_GETRANGEMAX, 0, 0);
@@ -321,7 +309,7 @@ protected:
     // Only what a run changed is set again: every change is a call to Wine's server.
     void ShowControls(const ControlsState& state) const
     {
-        if (Entries() != state.entries) {
+        if (::ListTexts(list_) != state.entries) {
             SendMessageW(list_, CB_RESETCONTENT, 0, 0);
             for (const std::wstring& entry : state.entries)
                 SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));

@@ -31,10 +31,9 @@ void PanelTest::OpenPanel()
     ASSERT_NE(panel_, nullptr);
 }
 
-std::vector<std::wstring> PanelTest::ListTexts() const
+std::vector<std::wstring> ListTexts(HWND list)
 {
     std::vector<std::wstring> texts;
-    HWND list = Control(IDC_CONTROLLER_LIST);
     const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         std::wstring text(SendMessageW(list, CB_GETLBTEXTLEN, i, 0), L'\0');
@@ -42,6 +41,11 @@ std::vector<std::wstring> PanelTest::ListTexts() const
         texts.push_back(text);
     }
     return texts;
+}
+
+std::vector<std::wstring> PanelTest::ListTexts() const
+{
+    return ::ListTexts(Control(IDC_CONTROLLER_LIST));
 }
 
 LRESULT PanelTest::SliderPosition(int id) const

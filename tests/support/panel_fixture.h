@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// The texts of a combo box's entries, in the list's order.
+std::vector<std::wstring> ListTexts(HWND list);
+
 class PanelTest : public testing::Test {
 protected:
     void SetUp() override;
