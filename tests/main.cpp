@@ -59,7 +59,22 @@ public:
     {
         InitializeCriticalSection(&lock_);
         changed_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        CloseHandle(CreateThread(nullptr, 0, Watch, this, 0, nullptr));
+        watcher_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+    }
+
+    // GoogleTest deletes its listeners among the program's static objects at its exit, while
+    // the watcher may not yet have woken from the last case's end: it must be gone before
+    // what it reads is freed.
+    ~CaseLimit() override
+    {
+        EnterCriticalSection(&lock_);
+        stopping_ = true;
+        LeaveCriticalSection(&lock_);
+        SetEvent(changed_);
+        WaitForSingleObject(watcher_, INFINITE);
+        CloseHandle(watcher_);
+        CloseHandle(changed_);
+        DeleteCriticalSection(&lock_);
     }
 
 private:
@@ -85,6 +100,10 @@ private:
         auto* self = static_cast<CaseLimit*>(context);
         for (;;) {
             EnterCriticalSection(&self->lock_);
+            if (self->stopping_) {
+                LeaveCriticalSection(&self->lock_);
+                return 0;
+            }
             const ULONGLONG deadline = self->deadline_;
             const ULONGLONG now = GetTickCount64();
             if (deadline && now >= deadline) {
@@ -103,8 +122,10 @@ private:
     const DWORD limitMs_;
     CRITICAL_SECTION lock_;
     HANDLE changed_;
+    HANDLE watcher_;
     std::string name_;
     ULONGLONG deadline_ = 0;
+    bool stopping_ = false;
 };
 
 } // namespace
