@@ -229,6 +229,28 @@ std::vector<VbusRecord> OfSlot(const std::vector<VbusRecord>& records, UINT32 sl
     return of;
 }
 
+bool SetsMotors(const VbusRecord& record, UINT32 kind, bool* running)
+{
+    if (kind == VBUS_JOYSTICK) {
+        if (JoystickReportOf(record) != JoystickReport::SetConstantForce)
+            return false;
+        *running = ConstantForceMagnitude(record) != 0;
+        return true;
+    }
+    if (kind == VBUS_PAD) {
+        PadRumble rumble = {};
+        if (!DecodePadRumble(record, &rumble))
+            return false;
+        *running = rumble.left != 0 || rumble.right != 0;
+        return true;
+    }
+    PlayStationRumble rumble = {};
+    if (!DecodePlayStationRumble(record, kind, &rumble))
+        return false;
+    *running = rumble.strong != 0 || rumble.weak != 0;
+    return true;
+}
+
 bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble)
 {
     bool found = false;

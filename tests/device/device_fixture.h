@@ -64,6 +64,9 @@ private:
 
 // The records of one child.
 std::vector<VbusRecord> OfSlot(const std::vector<VbusRecord>& records, UINT32 slot);
+// Whether a record sets the motors or the force of a child of the kind, and if it does,
+// whether it runs them.
+bool SetsMotors(const VbusRecord& record, UINT32 kind, bool* running);
 // The pad's last rumble, or nothing when it has received none.
 bool LastRumble(const std::vector<VbusRecord>& records, PadRumble* rumble);
 // Whether a rumble carries these speeds as the program sends them, or as it renews them while

@@ -130,17 +130,13 @@ TEST_F(OtherProcessDeviceTest, SlidersGivenAMinimumOf50StillLeaveTheControllerSi
     }
 }
 
-// Whether a record sets a controller's motors or force, and whether it runs them.
-using MotorsOf = std::function<bool(const VbusRecord&, bool* running)>;
-
 // The last record of the slot that sets its motors; false when none does.
-bool LastMotors(const std::vector<VbusRecord>& records, UINT32 slot, const MotorsOf& motors, VbusRecord* last,
-                bool* running)
+bool LastMotors(const std::vector<VbusRecord>& records, UINT32 slot, UINT32 kind, VbusRecord* last, bool* running)
 {
     bool found = false;
     for (const VbusRecord& record : OfSlot(records, slot)) {
         bool runs = false;
-        if (motors(record, &runs)) {
+        if (SetsMotors(record, kind, &runs)) {
             *last = record;
             *running = runs;
             found = true;
@@ -160,32 +156,12 @@ TEST_F(OtherProcessDeviceTest, AListChangedUnderTheChosenEntryLeavesNothingRunni
         const char* name;
         const wchar_t* entry;
         UINT32 slot;
-        MotorsOf motors;
+        UINT32 kind;
     };
     const Controller controllers[] = {
-        {"the DualSense", L"DirectInput0\uFF1A", kDualSenseSlot,
-         [](const VbusRecord& record, bool* running) {
-             PlayStationRumble rumble = {};
-             if (!DecodePlayStationRumble(record, VBUS_DUALSENSE, &rumble))
-                 return false;
-             *running = rumble.strong != 0 || rumble.weak != 0;
-             return true;
-         }},
-        {"the XInput pad", kPadEntry, VBUS_DEFAULT_PAD_SLOT,
-         [](const VbusRecord& record, bool* running) {
-             PadRumble rumble = {};
-             if (!DecodePadRumble(record, &rumble))
-                 return false;
-             *running = rumble.left != 0 || rumble.right != 0;
-             return true;
-         }},
-        {"the joystick", L"DirectInput1\uFF1A", VBUS_DEFAULT_JOYSTICK_SLOT,
-         [](const VbusRecord& record, bool* running) {
-             if (JoystickReportOf(record) != JoystickReport::SetConstantForce)
-                 return false;
-             *running = ConstantForceMagnitude(record) != 0;
-             return true;
-         }},
+        {"the DualSense", L"DirectInput0\uFF1A", kDualSenseSlot, VBUS_DUALSENSE},
+        {"the XInput pad", kPadEntry, VBUS_DEFAULT_PAD_SLOT, VBUS_PAD},
+        {"the joystick", L"DirectInput1\uFF1A", VBUS_DEFAULT_JOYSTICK_SLOT, VBUS_JOYSTICK},
     };
     // '(' sorts before every letter: before "DirectInput0", the first entry.
     static const wchar_t added[] = L"(an entry of another program)";
@@ -213,7 +189,7 @@ TEST_F(OtherProcessDeviceTest, AListChangedUnderTheChosenEntryLeavesNothingRunni
                                        [&](const std::vector<VbusRecord>& records) {
                                            VbusRecord last = {};
                                            bool running = false;
-                                           return LastMotors(records, controller.slot, controller.motors, &last,
+                                           return LastMotors(records, controller.slot, controller.kind, &last,
                                                              &running) &&
                                                   running;
                                        }));
@@ -231,7 +207,7 @@ TEST_F(OtherProcessDeviceTest, AListChangedUnderTheChosenEntryLeavesNothingRunni
             const std::vector<VbusRecord> records = RecordsSince(opened);
             VbusRecord last = {};
             bool running = true;
-            ASSERT_TRUE(LastMotors(records, controller.slot, controller.motors, &last, &running))
+            ASSERT_TRUE(LastMotors(records, controller.slot, controller.kind, &last, &running))
                 << Describe(records);
             EXPECT_FALSE(running) << "the last report leaves it running:\n"
                                   << Describe(OfSlot(records, controller.slot));

@@ -417,15 +417,11 @@ std::vector<VbusRecord> Running(const std::vector<VbusRecord>& records, const Pa
 {
     std::vector<VbusRecord> running;
     std::copy_if(records.begin(), records.end(), std::back_inserter(running), [&](const VbusRecord& record) {
-        PadRumble rumble = {};
-        PlayStationRumble motors = {};
+        bool runs = false;
         switch (record.slot) {
-        case VBUS_DEFAULT_PAD_SLOT:
-            return DecodePadRumble(record, &rumble) && (rumble.left != 0 || rumble.right != 0);
-        case VBUS_DEFAULT_JOYSTICK_SLOT:
-            return JoystickReportOf(record) == JoystickReport::SetConstantForce && ConstantForceMagnitude(record) != 0;
-        case kPadSlot:
-            return DecodePlayStationRumble(record, pad.kind, &motors) && (motors.strong != 0 || motors.weak != 0);
+        case VBUS_DEFAULT_PAD_SLOT: return SetsMotors(record, VBUS_PAD, &runs) && runs;
+        case VBUS_DEFAULT_JOYSTICK_SLOT: return SetsMotors(record, VBUS_JOYSTICK, &runs) && runs;
+        case kPadSlot: return SetsMotors(record, pad.kind, &runs) && runs;
         }
         return false;
     });
